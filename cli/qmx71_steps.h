@@ -1,0 +1,95 @@
+// What qmx71's subcommands share: exit codes, options, the failure they end
+// in, and the steps of cli/qmx71_steps.cpp.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "cli/part_choice.h"
+#include "library/qmx71a.h"
+
+namespace qmx::tool {
+
+using qmx::cli::PartChoice;
+using qmx::cli::Range;
+using Bytes = std::vector<std::uint8_t>;
+
+enum Exit : int {
+  kOk = 0,
+  kMismatch = 1,
+  kUsage = 2,
+  kNoProgrammer = 3,
+  kProgrammerError = 4,
+  kInterrupted = 130,
+};
+
+// Set by the interrupt handler; the steps end with kInterrupted between pieces.
+extern std::atomic<bool> g_interrupted;
+
+struct Options {
+  std::string port;
+  bool quiet = false;
+  std::string part;
+  std::string file;
+  std::string output;
+  std::string format;  // hex | bin | "" (from the extension)
+  std::string org;     // x8 | x16 | ""
+  std::string layout = "bytes";
+  std::int64_t start = 0;
+  std::int64_t length = -1;
+  std::string pageSize;  // "", "auto" or 1..256
+  int clockHz = 0;
+  int writeTimeMs = 50;
+  bool noErase = false;
+};
+
+class Failure {
+ public:
+  Failure(int code, std::string message) : code_(code), message_(std::move(message)) {}
+  int code() const { return code_; }
+  const std::string& message() const { return message_; }
+
+ private:
+  int code_;
+  std::string message_;
+};
+
+// Connected for the life of the object; the supply goes off and the port is
+// released on every way out.
+class Session {
+ public:
+  Session() = default;
+  ~Session() { QmxClose(); }
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+};
+
+// What a file says the range should hold. Binary files are placed at --start;
+// HEX files carry their own addresses.
+struct Expected {
+  Range range;
+  Bytes bytes;  // range.length bytes
+};
+
+void Say(const Options& o, const std::string& line);
+std::string Hex(std::int64_t v, int digits);
+const char* FamilyName(int family);
+std::string VersionText(std::int32_t v);
+std::string DiscoveredPort();
+void Connect(const Options& o, int family, int variant);
+void ConnectForPart(const Options& o, const PartChoice& part);
+PartChoice ChoosePart(const Options& o);
+Range ChooseRange(const Options& o, const PartChoice& part, std::int64_t length);
+std::string FormatOf(const Options& o, const std::string& path);
+Expected LoadExpected(const Options& o, const PartChoice& part);
+Bytes ReadRange(const Options& o, const PartChoice& part, const Range& range, const char* label = "read");
+void WriteRange(const Options& o, const PartChoice& part, const Range& range, const Bytes& data);
+void EraseRange(const Options& o, const PartChoice& part, const Range& range);
+int Verify(const Options& o, const PartChoice& part, const Expected& want);
+int BlankCheck(const Options& o, const PartChoice& part, const Range& range);
+void SaveFile(const Options& o, const Range& range, const Bytes& data);
+std::string RangeText(const Range& r);
+
+}  // namespace qmx::tool
