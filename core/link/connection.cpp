@@ -1,5 +1,6 @@
 #include "core/link/connection.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -9,9 +10,11 @@
 
 namespace qmx {
 
-Connection::Connection() = default;
+Connection::Connection() { slot_.SetInputPending([this] { return channel_.QueuedBytes() > 0; }); }
 
-Connection::Connection(std::unique_ptr<SerialBackend> backend) : channel_(std::move(backend)) {}
+Connection::Connection(std::unique_ptr<SerialBackend> backend) : channel_(std::move(backend)) {
+  slot_.SetInputPending([this] { return channel_.QueuedBytes() > 0; });
+}
 
 Connection::~Connection() { Disconnect(); }
 
@@ -40,6 +43,8 @@ bool Connection::OpenPort(const std::string& portName) {
   expectMarks_.clear();
   usualAnswer_ = std::chrono::microseconds(0);
   cut_ = false;
+  checkpointArmed_ = false;
+  checkpointMark_ = 0;
   // Answers owed to an earlier connection come before the name (the connect
   // waits for it), and a different code never satisfies a wait.
   owed_ = false;
@@ -80,6 +85,16 @@ namespace {
 constexpr std::size_t kBatchFlushBytes = 512;
 // Streamed work below this does not change how soon an answer comes.
 constexpr std::chrono::microseconds kPlainWork{5000};
+// Work between two checkpoints of a stream: at most two such intervals are
+// ever ahead of the programmer, wherever their bytes sit (the port's queue, a
+// pseudo-terminal's hidden buffer of some 18 kB, the programmer's packets).
+constexpr std::chrono::nanoseconds kCheckpointInterval = std::chrono::milliseconds(50);
+// Queries whose answer changes nothing on the bus or in the programmer: one
+// that went unanswered may be asked again.
+bool Harmless(std::uint8_t command) {
+  return command == GET_VERSION || command == GET_NAME || command == CHK_DEVICE || command == GET_FREQ ||
+         command == GET_VOLTAGE;
+}
 }  // namespace
 
 bool Connection::SendFrame(const std::uint8_t* payload, int length) {
@@ -93,11 +108,55 @@ bool Connection::SendFrame(const std::uint8_t* payload, int length) {
   pace_.OnSent(payload, length);
   if (batchDepth_ > 0) {
     pending_.insert(pending_.end(), frame, frame + n);
-    return pending_.size() < kBatchFlushBytes || WritePending();
+    if (pending_.size() >= kBatchFlushBytes && !WritePending()) return false;
+    return KeepPace();
   }
-  if (WriteWhole(frame, static_cast<int>(n))) return true;
-  Lost();
-  return false;
+  if (!WriteWhole(frame, static_cast<int>(n))) {
+    Lost();
+    return false;
+  }
+  return KeepPace();
+}
+
+// A stream that awaits no answer (pages, erase, raw writes) would otherwise
+// queue ahead of the programmer whatever the port takes: a cancel would still
+// see all of it written, and the wait after it would have to allow for all of
+// it, minutes when the programmer hangs. So every interval of streamed work
+// ends in a version query, and before the next interval goes out the one
+// before must have been answered; the programmer stays busy meanwhile with
+// the interval in between. A checkpoint that is not answered means a hung
+// programmer with work queued: the connection ends as after a cut write.
+bool Connection::KeepPace() {
+  if (pacing_ || !expectMarks_.empty()) return true;  // the caller's own answers confirm the work
+  const std::int64_t since = pace_.Mark() - std::max(checkpointMark_, pace_.Confirmed());
+  if (std::chrono::nanoseconds(since) < kCheckpointInterval) return true;
+  pacing_ = true;
+  bool ok = !checkpointArmed_ || AwaitCheckpoint();
+  if (ok) {
+    checkpointMark_ = pace_.Mark();
+    slot_.Arm(RESP_VERSION);
+    checkpointArmed_ = SendCommand(GET_VERSION) && Flush();
+    ok = checkpointArmed_;
+  }
+  pacing_ = false;
+  if (!ok && IsOpen()) {
+    ++sendFailures_;
+    Abandon();
+  }
+  return ok;
+}
+
+bool Connection::AwaitCheckpoint() {
+  checkpointArmed_ = false;
+  Flush();
+  DrainOutput();
+  const auto outstanding = std::chrono::ceil<std::chrono::milliseconds>(pace_.Outstanding());
+  if (!slot_.WaitResponse(RESP_VERSION, answerWindowMs_ + static_cast<int>(outstanding.count()))) {
+    owed_ = true;
+    return false;
+  }
+  pace_.Confirm(checkpointMark_);
+  return true;
 }
 
 // One write of whole frames; a failed or short one marks the channel cut.
@@ -149,7 +208,7 @@ void Connection::DrainOutput() {
   if (queued <= 0) return;
   const auto patience = std::chrono::milliseconds(channel_.timeoutMs);
   auto deadline = std::chrono::steady_clock::now() + patience;
-  while (queued > 0 && std::chrono::steady_clock::now() < deadline) {
+  while (queued > 0 && std::chrono::steady_clock::now() < deadline && !PortGone()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
     const int now = channel_.OutputQueued();
     if (now < queued) deadline = std::chrono::steady_clock::now() + patience;
@@ -177,10 +236,23 @@ bool Connection::SendCommand4(std::uint8_t code, std::uint8_t a, std::uint8_t b,
   return SendFrame(payload, 4);
 }
 
+bool Connection::SendAtExit(std::uint8_t code, std::uint8_t arg) {
+  if (!channel_.IsOpen()) return false;
+  const std::uint8_t payload[2] = {code, arg};
+  // A frame end first: a thread that ended mid-write may have left a frame
+  // open, which would take this command for its data.
+  std::uint8_t bytes[1 + 2 + 2 * sizeof payload];
+  bytes[0] = kFrameEnd;
+  const int n = 1 + static_cast<int>(EncodeFrameInto(payload, bytes + 1));
+  return channel_.WriteAtExit(bytes, n) == n;
+}
+
 void Connection::Expect(std::uint8_t responseCode) {
+  // A checkpoint still on its way would answer a version query of the caller.
+  if (checkpointArmed_ && !AwaitCheckpoint()) Abandon();
   if (owed_) {
     owed_ = false;
-    outOfStep_ = !Query(GET_VERSION, RESP_VERSION);
+    outOfStep_ = !QueryOnce(GET_VERSION, RESP_VERSION);
     owed_ = outOfStep_;
   }
   slot_.Arm(responseCode);
@@ -201,6 +273,13 @@ void Connection::ExpectAnother(std::uint8_t responseCode) {
 
 bool Connection::WaitResponse(std::uint8_t responseCode, int timeoutMs) {
   Flush();  // what provokes the answer may still sit in a batch
+  if (checkpointArmed_ && !AwaitCheckpoint()) Abandon();
+  // A hang-up is a state, not a time-out: no window to sit out.
+  if (PortGone()) {
+    owed_ = true;
+    expectMarks_.clear();
+    return false;
+  }
   if (outOfStep_) {
     outOfStep_ = false;
     expectMarks_.clear();
@@ -230,6 +309,12 @@ bool Connection::WaitResponse(std::uint8_t responseCode, int timeoutMs) {
 }
 
 bool Connection::Query(std::uint8_t command, std::uint8_t responseCode) {
+  if (QueryOnce(command, responseCode)) return true;
+  if (!Harmless(command) || !IsOpen() || PortGone()) return false;
+  return QueryOnce(command, responseCode);
+}
+
+bool Connection::QueryOnce(std::uint8_t command, std::uint8_t responseCode) {
   Expect(responseCode);
   if (!SendCommand(command)) return false;
   return WaitResponse(responseCode);

@@ -31,7 +31,7 @@ class Connection {
   SCommX& Channel() { return channel_; }
   ResponseSlot& Slot() { return slot_; }
   bool IsOpen() const { return channel_.IsOpen(); }
-  bool PortGone() const { return reader_.PortGone() || channel_.HungUp(); }
+  bool PortGone() const { return reader_.PortGone() || slot_.Gone() || channel_.HungUp(); }
 
   // What a failed one-byte send runs (the library closes its connection, the
   // program disconnects its window). Without a hook the connection just
@@ -56,6 +56,10 @@ class Connection {
   bool SendCommand(std::uint8_t code);
   bool SendCommand2(std::uint8_t code, std::uint8_t arg);
   bool SendCommand4(std::uint8_t code, std::uint8_t a, std::uint8_t b, std::uint8_t c);
+  // The process is ending and its other threads are gone (the reader among
+  // them, perhaps inside the channel): one two-byte command, written without
+  // a lock, a batch or the close hook, and nothing waited for.
+  bool SendAtExit(std::uint8_t code, std::uint8_t arg);
 
   // Between BeginBatch and EndBatch frames are collected and written together
   // (each frame whole, in order) when a wait begins, when the batch ends, or
@@ -103,7 +107,10 @@ class Connection {
   // The waiter's copy of the last awaited answer.
   const Answer& Response() const { return slot_.Awaited(); }
 
-  // Arm, one-byte command, wait: the shape of every query.
+  // Arm, one-byte command, wait: the shape of every query. A lost answer to a
+  // query that changes nothing (version, name, part check, clock, supply) is
+  // asked for once more before the query fails: one frame lost on a noisy
+  // cable is no verdict on the programmer or the part.
   bool Query(std::uint8_t command, std::uint8_t responseCode);
   // A harmless query (GET_VERSION): once it is answered, the programmer has
   // carried out everything sent before it. False when it never answered.
@@ -118,6 +125,9 @@ class Connection {
   ResponseSlot slot_;
   FrameDecoder decoder_{slot_};
   ReaderThread reader_;
+  bool QueryOnce(std::uint8_t command, std::uint8_t responseCode);
+  bool KeepPace();
+  bool AwaitCheckpoint();
   bool WritePending();
   bool WriteWhole(const std::uint8_t* bytes, int size);
   void DrainOutput();
@@ -136,6 +146,11 @@ class Connection {
   bool owed_ = false;             // a wait failed: an answer may still be on its way
   bool outOfStep_ = false;        // the query after it went unanswered too
   bool closing_ = false;
+  // Streams with no answer awaited put a version query behind every interval
+  // of work, and wait for the one before it: see KeepPace.
+  bool checkpointArmed_ = false;
+  std::int64_t checkpointMark_ = 0;  // work sent before the armed checkpoint
+  bool pacing_ = false;
 };
 
 // Scope of a batch.

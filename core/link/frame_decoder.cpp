@@ -10,6 +10,7 @@ void FrameDecoder::Feed(const std::uint8_t* bytes, int count) {
     if (!inFrame_) {
       if (b == kFrameStart) {
         inFrame_ = true;
+        overflow_ = false;
         count_ = 0;
       }
       continue;
@@ -17,21 +18,34 @@ void FrameDecoder::Feed(const std::uint8_t* bytes, int count) {
     if (escapePending_) {
       // Escaped bytes count like any other: a full 256-byte answer whose last
       // byte needs an escape must not lose that byte.
-      frame_[count_] = b;
       escapePending_ = false;
-      if (count_ <= 256) ++count_;
+      Keep(b);
     } else if (b == kFrameEnd) {
-      // A frame with no payload carries no response code: drop it.
-      if (count_ > 0) sink_.OnFrame(frame_, count_);
+      // A frame with no payload carries no response code: drop it. So is one
+      // past the limit: cut to its first 256 data bytes it would pass for a
+      // whole answer of that length.
+      if (overflow_) {
+        ++overflows_;
+      } else if (count_ > 0) {
+        sink_.OnFrame(frame_, count_);
+      }
       inFrame_ = false;
+      overflow_ = false;
       count_ = 0;
     } else if (b == kFrameEscape) {
       escapePending_ = true;
     } else {
       // An unescaped 0x0F inside a frame is payload, not a restart.
-      frame_[count_] = b;
-      if (count_ <= 256) ++count_;
+      Keep(b);
     }
+  }
+}
+
+void FrameDecoder::Keep(std::uint8_t b) {
+  if (count_ < kMaxCounted) {
+    frame_[count_++] = b;
+  } else {
+    overflow_ = true;
   }
 }
 

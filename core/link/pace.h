@@ -25,6 +25,8 @@ class PaceAccount {
 
   // The work sent so far, to be confirmed when an answer to what follows arrives.
   std::int64_t Mark() const { return sentNs_; }
+  // The work that answers have confirmed so far, on the same scale as Mark.
+  std::int64_t Confirmed() const { return confirmedNs_; }
   // An answer arrived: everything sent before `mark` has been carried out.
   void Confirm(std::int64_t mark);
   // Upper bound of what the programmer may still have to do.

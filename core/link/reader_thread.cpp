@@ -43,7 +43,9 @@ void ReaderThread::Loop(SCommX& channel, FrameDecoder& decoder) {
       case ReceiveWait::HungUp:
       case ReceiveWait::Closed:
         // Nothing more can arrive on this port; waking again would only spin.
+        // The waiter is told now rather than left to sit out its window.
         portGone_ = true;
+        decoder.PortGone();
         SleepUntilStopped();
         break;
     }

@@ -22,6 +22,11 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kWatchSlice = std::chrono::milliseconds(10);
 constexpr auto kStallSlack = std::chrono::milliseconds(5);
 constexpr auto kMostGivenBack = std::chrono::seconds(2);
+// Bytes already in the port when the time is up go to the decoder first; a
+// reader that still has not taken them after this is not merely late.
+constexpr auto kMostForPending = std::chrono::milliseconds(500);
+
+}  // namespace
 
 class StallAllowance {
  public:
@@ -35,17 +40,18 @@ class StallAllowance {
     deadline_ += back;
     given_ += back;
   }
+  void Extend(Clock::duration by) { deadline_ = std::max(deadline_, Clock::now() + by); }
 
  private:
   Clock::time_point deadline_;
   Clock::duration given_{0};
 };
 
-}  // namespace
 
 void ResponseSlot::OpenEvent() {
   std::lock_guard lock(mutex_);
   eventOpen_ = true;
+  gone_ = false;
   armed_ = false;
   arrived_ = false;
 }
@@ -94,9 +100,8 @@ std::chrono::steady_clock::time_point ResponseSlot::ArmedAt() const {
 bool ResponseSlot::WaitResponse(std::uint8_t code, int timeoutMs, std::chrono::microseconds expected) {
   const auto spin = std::chrono::microseconds(kSpinMicros);
   StallAllowance allowance(Clock::now() + std::chrono::milliseconds(timeoutMs));
-  const auto done = [this] { return arrived_ || !eventOpen_; };
   std::unique_lock lock(mutex_);
-  if (!eventOpen_) return false;
+  if (!eventOpen_ || gone_) return false;
   if (!armed_ || awaitedCode_ != code) {
     owedAfter_ = 0;
     ahead_.clear();
@@ -111,9 +116,9 @@ bool ResponseSlot::WaitResponse(std::uint8_t code, int timeoutMs, std::chrono::m
   // instead of a sleeping waiter paying for its wake-up.
   if (!arrived_ && expected > 2 * spin) {
     const auto end = std::min(armedAt_ + expected - spin, allowance.Deadline());
-    if (!arrivedCv_.wait_until(lock, end, done)) allowance.Woke(end);
+    if (!arrivedCv_.wait_until(lock, end, [this] { return Settled(); })) allowance.Woke(end);
   }
-  if (!arrived_ && eventOpen_) {
+  if (!Settled()) {
     // Most answers come within tens of microseconds; a short spin saves the
     // wake-up of a sleeping waiter, which costs about as much again. It
     // yields, so that on a machine with few cores the reader thread and the
@@ -123,16 +128,34 @@ bool ResponseSlot::WaitResponse(std::uint8_t code, int timeoutMs, std::chrono::m
     while (!arrivedFlag_.load(std::memory_order_acquire) && Clock::now() < spinUntil) std::this_thread::yield();
     lock.lock();
   }
-  bool ok = false;
+  const bool ok = SleepUntilArrived(lock, allowance);
+  TakeArrival(ok);
+  return ok;
+}
+
+bool ResponseSlot::Settled() const { return arrived_ || !eventOpen_ || gone_; }
+
+bool ResponseSlot::SleepUntilArrived(std::unique_lock<std::mutex>& lock, StallAllowance& allowance) {
+  Clock::time_point pendingUntil{};
   for (;;) {
     const auto end = std::min(allowance.Deadline(), Clock::now() + kWatchSlice);
-    if (arrivedCv_.wait_until(lock, end, done)) {
-      ok = arrived_;
-      break;
-    }
+    if (arrivedCv_.wait_until(lock, end, [this] { return Settled(); })) return arrived_;
     allowance.Woke(end);
-    if (Clock::now() >= allowance.Deadline()) break;
+    const auto now = Clock::now();
+    if (now < allowance.Deadline()) continue;
+    // Time is up. Bytes still waiting in the port came before it: let the
+    // reader take them (outside the lock, which the reader needs too).
+    if (pendingUntil == Clock::time_point{}) pendingUntil = now + kMostForPending;
+    if (!inputPending_ || now >= pendingUntil) return false;
+    lock.unlock();
+    const bool pending = inputPending_();
+    lock.lock();
+    if (!pending || Settled()) return arrived_;
+    allowance.Extend(kWatchSlice);
   }
+}
+
+void ResponseSlot::TakeArrival(bool ok) {
   if (ok) result_ = captured_;
   arrived_ = false;
   arrivedFlag_ = false;
@@ -153,7 +176,6 @@ bool ResponseSlot::WaitResponse(std::uint8_t code, int timeoutMs, std::chrono::m
     owedAfter_ = 0;
     ahead_.clear();
   }
-  return ok;
 }
 
 Answer ResponseSlot::Last() const {
@@ -164,6 +186,24 @@ Answer ResponseSlot::Last() const {
 std::uint8_t ResponseSlot::AwaitedCode() const {
   std::lock_guard lock(mutex_);
   return awaitedCode_;
+}
+
+void ResponseSlot::SetInputPending(std::function<bool()> pending) {
+  std::lock_guard lock(mutex_);
+  inputPending_ = std::move(pending);
+}
+
+void ResponseSlot::OnPortGone() {
+  {
+    std::lock_guard lock(mutex_);
+    gone_ = true;
+  }
+  arrivedCv_.notify_all();
+}
+
+bool ResponseSlot::Gone() const {
+  std::lock_guard lock(mutex_);
+  return gone_;
 }
 
 void ResponseSlot::SetSwitchHandler(std::function<void(bool pressed)> handler) {

@@ -20,6 +20,8 @@
 
 namespace qmx {
 
+class StallAllowance;
+
 struct Answer {
   std::uint8_t code = 0;
   int length = 0;  // data bytes after the code
@@ -55,16 +57,30 @@ class ResponseSlot final : public FrameSink {
   Answer Last() const;
   std::uint8_t AwaitedCode() const;
 
+  // Asked when a wait's time is up: true while bytes sit in the port that
+  // the reader has not taken yet (it was not scheduled, not the programmer
+  // silent). The wait then goes on while they do, for a bounded time.
+  void SetInputPending(std::function<bool()> pending);
+
   // Switch reports (0x8B) go here, on the reader thread.
   void SetSwitchHandler(std::function<void(bool pressed)> handler);
 
   // Dispatch from the decoder (reader thread).
   void OnFrame(const std::uint8_t* payload, int count) override;
+  // The port is gone: the wait in progress and every later one fail at once
+  // until the event is opened again.
+  void OnPortGone() override;
+  bool Gone() const;
 
  private:
+  bool Settled() const;  // lock held: arrived, closed or gone
+  bool SleepUntilArrived(std::unique_lock<std::mutex>& lock, StallAllowance& allowance);
+  void TakeArrival(bool ok);
+
   mutable std::mutex mutex_;
   std::condition_variable arrivedCv_;
   bool eventOpen_ = false;
+  bool gone_ = false;
   bool armed_ = false;
   bool arrived_ = false;
   std::atomic<bool> arrivedFlag_{false};  // mirror of arrived_ for the short spin
@@ -76,6 +92,7 @@ class ResponseSlot final : public FrameSink {
   int owedAfter_ = 0;          // answers armed behind the current one, not yet arrived
   std::deque<Answer> ahead_;   // answers arrived behind an unread current one
   std::function<void(bool)> switchHandler_;
+  std::function<bool()> inputPending_;
 };
 
 }  // namespace qmx

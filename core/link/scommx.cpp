@@ -67,6 +67,7 @@ bool SCommX::SetRts(bool on) { return backend_->SetRts(on); }
 
 int SCommX::Write(const std::uint8_t* data, int count) { return backend_->Write(data, count); }
 int SCommX::Read(std::uint8_t* buffer, int count) { return backend_->Read(buffer, count); }
+int SCommX::WriteAtExit(const std::uint8_t* data, int count) { return backend_->WriteAtExit(data, count); }
 
 int SCommX::QueuedBytes() { return backend_->QueuedBytes(); }
 int SCommX::OutputQueued() { return backend_->OutputQueued(); }

@@ -44,6 +44,8 @@ class SCommX {
   // failure or a closed channel.
   int Write(const std::uint8_t* data, int count);
   int Read(std::uint8_t* buffer, int count);
+  // At process exit, with the other threads gone: no lock taken (see SerialBackend).
+  int WriteAtExit(const std::uint8_t* data, int count);
 
   // For the reader thread: queued input and the wait for it.
   int QueuedBytes();

@@ -44,6 +44,10 @@ class SerialBackend {
   // (0 on a time-out with nothing moved), or -1 on failure or when closed.
   virtual int Write(const std::uint8_t* data, int count) = 0;
   virtual int Read(std::uint8_t* buffer, int count) = 0;
+  // The process is ending and its other threads are gone, perhaps in the
+  // middle of a call that holds this backend's locks: one bounded write that
+  // takes no lock. Where nothing can be left held, the ordinary write.
+  virtual int WriteAtExit(const std::uint8_t* data, int count) { return Write(data, count); }
 
   // Modem lines; false when the device refuses them (a pseudo-terminal does).
   virtual bool SetDtr(bool on) = 0;

@@ -1,6 +1,8 @@
 // The link end to end: Connection (serial channel, reader thread, decoder,
 // response slot) against the simulated programmer on a pseudo-terminal.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -153,15 +155,29 @@ TEST_F(LinkTest, UnawaitedAnswerDoesNotWakeTheWaiter) {
   EXPECT_EQ(conn.Slot().Last().code, RESP_SWITCH);  // stored all the same
 }
 
-TEST_F(LinkTest, DroppedAnswerFailsAfterFiftyMilliseconds) {
+// A lost answer to a query that changes nothing is asked for once more; two
+// lost answers fail it within two windows. A query whose answer may clear
+// what it reports (the last error) is never sent twice.
+TEST_F(LinkTest, LostAnswerToAHarmlessQueryIsAskedOnceMore) {
+  const auto count = [&](std::uint8_t code) {
+    const auto log = sim.Log();
+    return std::count_if(log.begin(), log.end(), [&](const auto& c) { return c.code == code; });
+  };
   sim.DropNextAnswer(CHK_DEVICE);
+  EXPECT_TRUE(conn.Query(CHK_DEVICE, RESP_DEVICE));
+  EXPECT_EQ(count(CHK_DEVICE), 2);
+  sim.DropNextAnswer(CHK_DEVICE, 2);
   const auto t0 = Clock::now();
   EXPECT_FALSE(conn.Query(CHK_DEVICE, RESP_DEVICE));
   const auto took = Clock::now() - t0;
-  EXPECT_GE(took, 45ms);
-  EXPECT_LT(took, 1000ms);
+  EXPECT_GE(took, 90ms);
+  EXPECT_LT(took, 400ms);
+  EXPECT_EQ(count(CHK_DEVICE), 4);
   EXPECT_TRUE(conn.IsOpen());  // a missing answer does not close anything
   EXPECT_TRUE(conn.Query(CHK_DEVICE, RESP_DEVICE));
+  sim.DropNextAnswer(GET_LAST_ERR);
+  EXPECT_FALSE(conn.Query(GET_LAST_ERR, RESP_LAST_ERR));
+  EXPECT_EQ(count(GET_LAST_ERR), 1);
 }
 
 TEST_F(LinkTest, LateAnswerCountsOnlyWithinTheWait) {
@@ -310,13 +326,13 @@ TEST_F(LinkTest, ReplugAndConnectAgain) {
 TEST_F(LinkTest, CutOffAnswerDoesNotOutliveTheConnection) {
   ASSERT_EQ(conn.QueryName().value_or(""), "QMX-71A");
   sim.SendRaw({0x0F, 0x84, 0x01});
-  EXPECT_FALSE(conn.Query(GET_VERSION, RESP_VERSION));  // swallowed by the open frame, as within one connection
+  EXPECT_FALSE(conn.Query(GET_LAST_ERR, RESP_LAST_ERR));  // swallowed by the open frame, as within one connection
   conn.Disconnect();
   ASSERT_TRUE(conn.OpenPort(sim.PortPath()));
   EXPECT_EQ(conn.QueryName().value_or(""), "QMX-71A");
 
   sim.SendRaw({0x0F, 0x84, 0x01});
-  EXPECT_FALSE(conn.Query(GET_VERSION, RESP_VERSION));
+  EXPECT_FALSE(conn.Query(GET_LAST_ERR, RESP_LAST_ERR));
   sim.Unplug();
   EXPECT_FALSE(conn.Query(GET_NAME, RESP_NAME));
   ASSERT_TRUE(sim.Replug());

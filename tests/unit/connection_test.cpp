@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "core/catalogue/catalogue.h"
@@ -34,27 +35,49 @@ class ScriptedPort final : public SerialBackend {
     // A device that stops taking data: short writes up to the limit, then none.
     if (acceptLimit >= 0) count = std::min<int>(count, std::max<int>(0, acceptLimit - static_cast<int>(written_.size())));
     written_.insert(written_.end(), data, data + count);
+    // Version queries are answered, as a live programmer does; an unescaped
+    // 0x0F only ever starts a frame.
+    static constexpr std::uint8_t kQuery[] = {0x0F, GET_VERSION, 0x04};
+    for (int i = 0; answersVersion && i + 3 <= count; ++i) {
+      if (!std::equal(kQuery, kQuery + 3, data + i)) continue;
+      std::lock_guard lock(mutex_);
+      toHost_.insert(toHost_.end(), {0x0F, RESP_VERSION, 0x01, 0x00, 0x04});
+    }
     return count;
   }
   int acceptLimit = -1;
   bool takesData = true;
-  int Read(std::uint8_t*, int) override { return -1; }
+  std::atomic<bool> answersVersion{true};
+  int Read(std::uint8_t* buffer, int count) override {
+    std::lock_guard lock(mutex_);
+    const int n = std::min<int>(count, static_cast<int>(toHost_.size()));
+    std::copy_n(toHost_.begin(), n, buffer);
+    toHost_.erase(toHost_.begin(), toHost_.begin() + n);
+    return n;
+  }
   bool SetDtr(bool) override { return false; }
   bool SetRts(bool) override { return false; }
-  int QueuedBytes() override { return 0; }
+  int QueuedBytes() override {
+    std::lock_guard lock(mutex_);
+    return static_cast<int>(toHost_.size());
+  }
   int OutputQueued() override {
     const int left = outq_.load();
     if (left > 0 && takesData) outq_ = left - 1;  // the device takes a little each look
     return left;
   }
-  ReceiveWait WaitReceive(WakeEvent& stop, int*) override {
-    stop.Wait(-1);
-    return ReceiveWait::Stopped;
+  ReceiveWait WaitReceive(WakeEvent& stop, int* queued) override {
+    for (;;) {
+      if ((*queued = QueuedBytes()) > 0) return ReceiveWait::Readable;
+      if (stop.Wait(1)) return ReceiveWait::Stopped;
+    }
   }
   bool HungUp() const override { return false; }
 
  private:
   bool open_ = false;
+  std::mutex mutex_;
+  std::vector<std::uint8_t> toHost_;
   std::atomic<int>& outq_;
   std::vector<std::uint8_t>& written_;
 };
@@ -164,6 +187,33 @@ TEST(Connection, WritePassThatCouldNotBeSentWholeFails) {
   EXPECT_EQ(written.size(), whole / 2);
   EXPECT_EQ(LibraryWriteSide(link, reverse, kFamilyI2c, kErase, 7, 0, nullptr, 8192, 32), 0);
   link.Disconnect();
+}
+
+// However long the stream, no more than two checkpoint intervals of work go
+// out ahead of the last answer: a programmer that hangs fails the pass at the
+// next checkpoint, in well under a second, with little of the stream sent.
+TEST(Connection, StreamKeepsLittleWorkAheadAndAHungProgrammerFailsItAtOnce) {
+  std::atomic<int> outq{0};
+  std::vector<std::uint8_t> written;
+  auto port = std::make_unique<ScriptedPort>(outq, written);
+  ScriptedPort* raw = port.get();
+  Connection link(std::move(port));
+  ASSERT_TRUE(link.OpenPort("scripted"));
+  const BitReversal reverse;
+  const std::vector<std::uint8_t> data(8192, 0x5A);
+  // 24C64 page by page: 8192 write cycles of up to 50 ms, ahead of nothing.
+  ASSERT_EQ(LibraryWriteSide(link, reverse, kFamilyI2c, kWrite, 7, 0, data.data(), 8192, 1), 1);
+  const std::size_t whole = written.size();
+  ASSERT_TRUE(link.Settle());
+  raw->answersVersion = false;
+  written.clear();
+  const auto t0 = Clock::now();
+  EXPECT_EQ(LibraryWriteSide(link, reverse, kFamilyI2c, kWrite, 7, 0, data.data(), 8192, 1), 0);
+  EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(1000));
+  EXPECT_FALSE(link.IsOpen());  // hung with work queued: the connection ends
+  // Two 50 ms intervals of 50 ms write cycles, a page at a time: a handful
+  // of pages, not the part.
+  EXPECT_LT(written.size(), whole / 100) << written.size() << " of " << whole << " bytes sent";
 }
 
 // The programmer's pace: bus bytes at the set clock and each write's maximum

@@ -55,28 +55,40 @@ TEST_F(FrameDecoderTest, TwoFramesInOneFeedComeOutInOrder) {
   EXPECT_EQ(sink.frames[1], (Bytes{0x84, 0x10, 0x20}));
 }
 
-TEST_F(FrameDecoderTest, OverlongUnescapedFrameKeepsCodeAnd256Data) {
+// A frame past the limit is no answer: cut to 256 data bytes it would pass
+// for a whole block. Dropped whole, marked, and the next frame still decodes.
+TEST_F(FrameDecoderTest, FrameLongerThanAnAnswerIsDroppedWholeAndDecodingGoesOn) {
+  for (int extra : {1, 4, 44}) {
+    sink.frames.clear();
+    const int before = decoder.Overflows();
+    Bytes wire{0x0F, 0x84};
+    for (int i = 0; i < 256 + extra; ++i) wire.push_back(static_cast<std::uint8_t>(0x20 + i % 0x40));
+    wire.insert(wire.end(), {0x04, 0x0F, 0x80, 0x01, 0x00, 0x04});
+    Feed(wire);
+    ASSERT_EQ(sink.frames.size(), 1u) << extra;
+    EXPECT_EQ(sink.frames[0], (Bytes{0x80, 0x01, 0x00})) << extra;
+    EXPECT_EQ(decoder.Overflows(), before + 1) << extra;
+  }
+  // One escaped byte past a full answer is past the limit too.
+  sink.frames.clear();
   Bytes wire{0x0F, 0x84};
-  for (int i = 0; i < 300; ++i) wire.push_back(static_cast<std::uint8_t>(0x20 + i % 0x40));
-  wire.push_back(0x04);
+  wire.insert(wire.end(), 256, 0x33);
+  wire.insert(wire.end(), {0x05, 0x0F, 0x04});
   Feed(wire);
-  ASSERT_EQ(sink.frames.size(), 1u);
-  const Bytes& f = sink.frames[0];
-  ASSERT_EQ(f.size(), 257u);
-  EXPECT_EQ(f[0], 0x84);
-  for (int i = 0; i < 256; ++i) EXPECT_EQ(f[1 + i], static_cast<std::uint8_t>(0x20 + i % 0x40)) << i;
+  EXPECT_TRUE(sink.frames.empty());
 }
 
 TEST_F(FrameDecoderTest, FullAnswerKeepsAnEscapedLastByte) {
   // 255 data bytes, then an escaped 0x04 as the 256th: it is data, and kept.
   Bytes wire{0x0F, 0x84};
   wire.insert(wire.end(), 255, 0x33);
-  wire.insert(wire.end(), {0x05, 0x04, 0x05, 0x0F, 0x04});
+  wire.insert(wire.end(), {0x05, 0x04, 0x04});
   Feed(wire);
   ASSERT_EQ(sink.frames.size(), 1u);
   ASSERT_EQ(sink.frames[0].size(), 257u);
   EXPECT_EQ(sink.frames[0][255], 0x33);
-  EXPECT_EQ(sink.frames[0][256], 0x04);  // the escaped 0x0F after it is beyond the limit
+  EXPECT_EQ(sink.frames[0][256], 0x04);
+  EXPECT_EQ(decoder.Overflows(), 0);
 }
 
 TEST_F(FrameDecoderTest, EmptyFrameIsDiscardedAndDecodingGoesOn) {

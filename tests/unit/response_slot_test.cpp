@@ -205,5 +205,100 @@ TEST(ResponseSlot, FullDataIsCopied) {
   EXPECT_EQ(slot.Awaited().data[255], 0);
 }
 
+// Reads sent ahead: answers that come before their waits are kept in order,
+// each wait takes the next, and a failed wait forgets what was owed, so a
+// late answer of the failed pass cannot stand in for a later one.
+TEST(ResponseSlot, AnswersOwedAheadAreTakenInOrderAndForgottenAfterAFailure) {
+  ResponseSlot slot;
+  slot.OpenEvent();
+  slot.Arm(RESP_DATA);
+  slot.ArmAnother(RESP_DATA);
+  slot.ArmAnother(RESP_DATA);
+  Deliver(slot, {0x84, 0x01});
+  Deliver(slot, {0x84, 0x02});
+  Deliver(slot, {0x80, 0x09});  // another code in between is not one of them
+  Deliver(slot, {0x84, 0x03});
+  Deliver(slot, {0x84, 0x04});  // one more than owed: a duplicate, not kept
+  for (std::uint8_t n = 1; n <= 3; ++n) {
+    ASSERT_TRUE(slot.WaitResponse(RESP_DATA, 50)) << int(n);
+    EXPECT_EQ(slot.Awaited().data[0], n);
+  }
+  EXPECT_FALSE(slot.WaitResponse(RESP_DATA, 20)) << "the duplicate was taken as an answer";
+
+  slot.Arm(RESP_DATA);
+  slot.ArmAnother(RESP_DATA);
+  EXPECT_FALSE(slot.WaitResponse(RESP_DATA, 20));
+  Deliver(slot, {0x84, 0x05});  // the first block's answer, after its wait gave up
+  EXPECT_FALSE(slot.WaitResponse(RESP_DATA, 20)) << "an answer owed to a failed wait satisfied the next";
+  // Arming anew starts a new queue; ArmAnother with nothing armed arms.
+  slot.ArmAnother(RESP_DATA);
+  Deliver(slot, {0x84, 0x06});
+  ASSERT_TRUE(slot.WaitResponse(RESP_DATA, 50));
+  EXPECT_EQ(slot.Awaited().data[0], 0x06);
+}
+
+// A hang-up is a state: the wait in progress ends at once, later waits fail
+// at once, and a new connection (the event opened again) waits as usual.
+TEST(ResponseSlot, PortGoneEndsTheWaitInProgressAndEveryLaterOne) {
+  ResponseSlot slot;
+  slot.OpenEvent();
+  slot.Arm(RESP_VERSION);
+  std::thread reader([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    slot.OnPortGone();
+  });
+  const auto t0 = Clock::now();
+  EXPECT_FALSE(slot.WaitResponse(RESP_VERSION, 10000));
+  reader.join();
+  EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(2000));
+  const auto t1 = Clock::now();
+  EXPECT_FALSE(slot.WaitResponse(RESP_VERSION, 10000));
+  EXPECT_LT(Clock::now() - t1, std::chrono::milliseconds(1000));
+  slot.OpenEvent();
+  Deliver(slot, {0x80, 0x01});
+  slot.Arm(RESP_VERSION);
+  Deliver(slot, {0x80, 0x02});
+  ASSERT_TRUE(slot.WaitResponse(RESP_VERSION, 50));
+  EXPECT_EQ(slot.Awaited().data[0], 0x02);
+}
+
+// When the time is up with bytes still in the port, the reader was late, not
+// the programmer: the wait goes on while they are there, and no longer.
+TEST(ResponseSlot, BytesAlreadyInThePortAreTakenBeforeTheWaitGivesUp) {
+  ResponseSlot slot;
+  slot.OpenEvent();
+  std::atomic<bool> pending{true};
+  std::atomic<int> asked{0};
+  slot.SetInputPending([&] {
+    ++asked;
+    return pending.load();
+  });
+  slot.Arm(RESP_DATA);
+  std::atomic<bool> waiting{true};
+  std::thread reader([&] {
+    // Deliver only once the waiter has asked past its deadline.
+    while (asked.load() < 3 && waiting) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    Deliver(slot, {0x84, 0x42});
+  });
+  EXPECT_TRUE(slot.WaitResponse(RESP_DATA, 20)) << "bytes in the port were not waited for";
+  waiting = false;
+  reader.join();
+  EXPECT_EQ(slot.Awaited().data[0], 0x42);
+  // Nothing in the port: the time-out is the time-out, and the pending look
+  // is bounded even when the port never empties.
+  pending = false;
+  asked = 0;
+  slot.Arm(RESP_DATA);
+  auto t0 = Clock::now();
+  EXPECT_FALSE(slot.WaitResponse(RESP_DATA, 20));
+  EXPECT_EQ(asked.load(), 1);
+  pending = true;
+  slot.Arm(RESP_DATA);
+  t0 = Clock::now();
+  EXPECT_FALSE(slot.WaitResponse(RESP_DATA, 20));
+  EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(1500));
+  EXPECT_GT(asked.load(), 10);
+}
+
 }  // namespace
 }  // namespace qmx
