@@ -17,6 +17,7 @@
 #include "core/discovery/port_discovery.h"
 #include "core/link/connection.h"
 #include "core/memory/memory_ops.h"
+#include "core/production/part_presence.h"
 #include "image/memory_image.h"
 
 class QAction;
@@ -234,7 +235,7 @@ class TMainUnit : public QMainWindow {
   // (production_panel.cpp, production_run.cpp). ---
   QWidget* BuildProductionPanel();
   // Starts the Program sequence when a part appears in the socket, once the
-  // socket was seen empty since the last start.
+  // socket was seen empty since the last start (`socket_`).
   void PollSocketForAutoStart();
   // Before a Program run: the serial number locked and placed in the image,
   // the run log opened. Nothing when the panel asks for neither; nothing with
@@ -246,7 +247,7 @@ class TMainUnit : public QMainWindow {
   std::string connectedPort_;
   ProductionPanel* production_ = nullptr;
   QAction* mnProduction = nullptr;
-  bool socketEmptySeen_ = false;
+  production::PartPresence socket_;
 
   // --- Checksum with CRC-32 and SHA-256 in the log (checksum_digests.cpp). ---
  public slots:

@@ -26,22 +26,19 @@ QWidget* TMainUnit::BuildProductionPanel() {
 
 // Polled once a second while idle. A part that sits in the socket when the
 // option is turned on, or after its run, is not programmed again: the socket
-// must be seen empty first, so each inserted part runs once.
+// must be seen empty first, so each inserted part runs once. The rule for in
+// and out, where a lost answer is neither, is the tool's loop's too.
 void TMainUnit::PollSocketForAutoStart() {
   if (!production_->AutoStart() || !link_.IsOpen() || deviceFamily_ < 0) {
-    socketEmptySeen_ = false;
+    socket_.Forget();
     return;
   }
   SendSetMode(deviceFamily_);
-  if (!link_.Query(CHK_DEVICE, RESP_DEVICE)) return;  // no answer: no change
-  const bool present = link_.Response().data[0] != 0;
-  if (!present) {
-    socketEmptySeen_ = true;
-    return;
-  }
-  if (!socketEmptySeen_) return;
-  socketEmptySeen_ = false;
-  ProgBtnClick();
+  using production::Probe;
+  const Probe probe = !link_.Query(CHK_DEVICE, RESP_DEVICE) ? Probe::kNoAnswer
+                      : link_.Response().data[0] != 0      ? Probe::kPart
+                                                           : Probe::kNoPart;
+  if (socket_.Feed(probe) == production::SocketChange::kInserted) ProgBtnClick();
 }
 
 namespace {

@@ -1,7 +1,8 @@
 // program --loop: the production bench. Waits for a part in the socket,
 // programs it, reports the result with a running count, waits for the part
 // to be taken out, and starts over until Ctrl-C. The status LED tells a
-// failed part as the desktop program does.
+// failed part as the desktop program does. When a part counts as in or out is
+// the desktop program's rule too (core/production/part_presence.h).
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -10,7 +11,9 @@
 #include <thread>
 
 #include "cli/qmx71_steps.h"
+#include "core/production/part_presence.h"
 #include "core/protocol/commands.h"
+#include "library/part_probe.h"
 #include "library/qmx71a.h"
 #include "library/status_led.h"
 
@@ -64,12 +67,18 @@ bool Nap(StatusLed& led) {
   return !g_interrupted;
 }
 
-// Until a part answers (present) or none does (!present). A programmer that
-// stops answering ends the loop: no part could be seen again.
-Wait WaitForPart(bool present, StatusLed& led) {
+qmx::production::Probe ProbePart() {
+  using qmx::production::Probe;
+  const std::optional<bool> present = qmx::LibraryProbePart();
+  return !present ? Probe::kNoAnswer : *present ? Probe::kPart : Probe::kNoPart;
+}
+
+// Until the socket changes so (`awaited`). A programmer that stops answering
+// ends the loop: no part could be seen again.
+Wait WaitForPart(qmx::production::PartPresence& socket, qmx::production::SocketChange awaited, StatusLed& led) {
   for (;;) {
     if (g_interrupted) return Wait::kInterrupted;
-    if ((QmxCheck() != 0) == present) return Wait::kDone;
+    if (socket.Feed(ProbePart()) == awaited) return Wait::kDone;
     if (QmxFrmVer() == 0) throw Failure(kNoProgrammer, "the programmer stopped answering");
     if (!Nap(led)) return Wait::kInterrupted;
   }
@@ -105,9 +114,12 @@ int ProgramLoop(const Options& o, const std::function<int()>& programPart) {
     std::fflush(stdout);
   };
   StatusLed led;
+  using qmx::production::SocketChange;
+  // A part already in the socket when the loop starts is its first.
+  qmx::production::PartPresence socket(true);
   for (;;) {
     if (!o.quiet) report("waiting for a part (Ctrl-C ends)");
-    if (WaitForPart(true, led) == Wait::kInterrupted) break;
+    if (WaitForPart(socket, SocketChange::kInserted, led) == Wait::kInterrupted) break;
     const int number = counts.passed + counts.failed + 1;
     bool passed = false;
     try {
@@ -121,7 +133,7 @@ int ProgramLoop(const Options& o, const std::function<int()>& programPart) {
     led.PartDone(passed);
     report("part " + std::to_string(number) + ": " + (passed ? "PASS" : "FAIL") + "; " + counts.Text());
     if (!o.quiet) report("take the part out");
-    if (WaitForPart(false, led) == Wait::kInterrupted) break;
+    if (WaitForPart(socket, SocketChange::kRemoved, led) == Wait::kInterrupted) break;
   }
   // An ERROR still lit goes back to ON, as its interval would have put it.
   led.Ready();

@@ -216,8 +216,7 @@ int LoopedProgram(const Options& o, const ProductionOptions& p, RunLog* log, con
   base.record.port = o.port.empty() ? DiscoveredPort() : o.port;
   if (log) base.record.model = ProbeModel(o, part);
   Connect(o, part.family, part.variant);
-  if (o.clockHz > 0 && QmxSetFreq(o.clockHz) != 1)
-    throw Failure(kProgrammerError, "the programmer refused the clock setting");
+  SetClock(o);
   return ProgramLoop(o, [&] {
     Run run = base;
     run.record.time = std::chrono::system_clock::now();

@@ -10,12 +10,6 @@ namespace qmx::tool {
 
 namespace {
 
-// Every value seen at one address, in the order first seen.
-struct Unstable {
-  std::int64_t address;
-  std::vector<std::uint8_t> values;
-};
-
 std::vector<Unstable> CompareReads(const Range& range, const std::vector<Bytes>& reads) {
   std::vector<Unstable> found;
   for (std::size_t i = 0; i < reads.front().size(); ++i) {
@@ -32,21 +26,26 @@ std::vector<Unstable> CompareReads(const Range& range, const std::vector<Bytes>&
 
 }  // namespace
 
-Bytes ReadStable(const Options& o, const PartChoice& part, const Range& range, const char* label) {
-  if (o.repeat < 2) return ReadRange(o, part, range, label);
+RepeatedReads ReadRepeated(const Options& o, const PartChoice& part, const Range& range, const char* label) {
+  if (o.repeat < 2) return {ReadRange(o, part, range, label), {}, 1};
   std::vector<Bytes> reads;
   for (int n = 1; n <= o.repeat; ++n) {
     const std::string step = std::string(label) + " " + std::to_string(n) + "/" + std::to_string(o.repeat);
     reads.push_back(ReadRange(o, part, range, step.c_str()));
   }
-  const std::vector<Unstable> unstable = CompareReads(range, reads);
-  if (unstable.empty()) {
-    Say(o, std::string(label) + ": " + std::to_string(o.repeat) + " reads agree");
-    return reads.front();
+  std::vector<Unstable> unstable = CompareReads(range, reads);
+  return {std::move(reads.front()), std::move(unstable), o.repeat};
+}
+
+Bytes ReadStable(const Options& o, const PartChoice& part, const Range& range, const char* label) {
+  RepeatedReads r = ReadRepeated(o, part, range, label);
+  if (r.unstable.empty()) {
+    if (r.reads > 1) Say(o, std::string(label) + ": " + std::to_string(r.reads) + " reads agree");
+    return std::move(r.first);
   }
   std::fprintf(stderr, "%s: %zu address(es) read differently in %d reads (a loose contact?):\n", label,
-               unstable.size(), o.repeat);
-  for (const Unstable& u : unstable) {
+               r.unstable.size(), r.reads);
+  for (const Unstable& u : r.unstable) {
     std::string line = "  " + Hex(u.address, 4) + ":";
     // Appended piece by piece: GCC 12 at -O3 takes " " + a temporary for an overlapping copy (-Wrestrict).
     for (std::uint8_t v : u.values) (line += ' ') += Hex(v, 2);

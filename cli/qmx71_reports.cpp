@@ -246,25 +246,35 @@ int CmdChecksum(const Options& o) {
   return kOk;
 }
 
+// With --repeat, the comparison is of the first read, and the part matches
+// only when every read agreed too.
 int VerifyJson(const Options& o, const PartChoice& part, const Expected& want) {
-  const Bytes got = ReadRange(o, part, want.range, "verify");
+  const RepeatedReads reads = ReadRepeated(o, part, want.range, "verify");
+  const Bytes& got = reads.first;
   std::int64_t differing = 0;
   std::size_t first = 0;
   for (std::size_t i = 0; i < got.size(); ++i) {
     if (got[i] != want.bytes[i] && differing++ == 0) first = i;
   }
+  const bool match = differing == 0 && reads.unstable.empty();
   JsonOut json;
   json.BeginObject().Key("part").String(part.name).Key("file").String(o.file);
   json.Key("start").Int(want.range.start).Key("length").Int(want.range.length);
-  json.Key("match").Bool(differing == 0).Key("differingBytes").Int(differing).Key("firstDifference");
+  json.Key("match").Bool(match).Key("differingBytes").Int(differing).Key("firstDifference");
   if (differing == 0) {
     json.Null();
   } else {
     json.BeginObject().Key("address").Int(want.range.start + static_cast<std::int64_t>(first));
     json.Key("part").Int(got[first]).Key("file").Int(want.bytes[first]).EndObject();
   }
-  PrintJson(json.EndObject());
-  return differing == 0 ? kOk : kMismatch;
+  json.Key("reads").Int(reads.reads).Key("unstable").BeginArray();
+  for (const Unstable& u : reads.unstable) {
+    json.BeginObject().Key("address").Int(u.address).Key("values").BeginArray();
+    for (std::uint8_t v : u.values) json.Int(v);
+    json.EndArray().EndObject();
+  }
+  PrintJson(json.EndArray().EndObject());
+  return match ? kOk : kMismatch;
 }
 
 // diff PART FILE reads the part and compares what verify compares; diff FILE

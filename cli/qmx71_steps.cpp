@@ -18,6 +18,7 @@
 #include "core/catalogue/catalogue.h"
 #include "core/discovery/port_discovery.h"
 #include "core/platform/serial_backend.h"
+#include "core/protocol/encoding.h"
 #include "image/file_io.h"
 #include "image/hex_dump.h"
 #include "image/intel_hex.h"
@@ -115,10 +116,28 @@ void Connect(const Options& o, int family, int variant) {
                                    " parts");
 }
 
+// QmxSetFreq says 1 whatever it sent: the clock counts as set once the
+// programmer reports it. It reports the clock as the frame carried it (whole
+// Hz below 1 kHz, whole kHz below 1 MHz, whole MHz above), so 2.5 MHz comes
+// back as 2 MHz, and that is no refusal.
+void SetClock(const Options& o) {
+  if (o.clockHz <= 0) return;
+  if (QmxSetFreq(o.clockHz) != 1) throw Failure(kProgrammerError, "the programmer refused the clock setting");
+  const qmx::FreqArgs sent = qmx::EncodeFrequency(static_cast<std::uint32_t>(o.clockHz));
+  const std::uint32_t carried = qmx::DecodeFrequency(sent.valueLow, sent.valueHigh, sent.unit);
+  const std::int32_t reported = QmxGetFreq();
+  // 0 is both a clock and no answer; a programmer that answers did report it.
+  if (reported == 0 && QmxFrmVer() == 0) throw Failure(kProgrammerError, "the programmer did not confirm the clock");
+  if (static_cast<std::uint32_t>(reported) != carried)
+    throw Failure(kProgrammerError, "the programmer did not take --clock " + std::to_string(o.clockHz) +
+                                        ": it keeps its clock at " + std::to_string(reported) + " Hz");
+  if (carried != static_cast<std::uint32_t>(o.clockHz) && !o.quiet)
+    std::fprintf(stderr, "note: the programmer takes --clock %d as %u Hz\n", o.clockHz, carried);
+}
+
 void ConnectForPart(const Options& o, const PartChoice& part) {
   Connect(o, part.family, part.variant);
-  if (o.clockHz > 0 && QmxSetFreq(o.clockHz) != 1)
-    throw Failure(kProgrammerError, "the programmer refused the clock setting");
+  SetClock(o);
   const std::int32_t check = QmxCheck();
   if (check == 0) throw Failure(kNoProgrammer, "no part answers in the socket (is " + part.name + " inserted?)");
   if (part.family == qmx::kFamilyMicrowire && part.variant == 0 && check != part.addressBits)

@@ -91,6 +91,9 @@ const char* FamilyName(int family);
 std::string VersionText(std::int32_t v);
 std::string DiscoveredPort();
 void Connect(const Options& o, int family, int variant);
+// --clock on the connected programmer, confirmed by what it then reports;
+// a refusal ends in kProgrammerError.
+void SetClock(const Options& o);
 void ConnectForPart(const Options& o, const PartChoice& part);
 PartChoice ChoosePart(const Options& o);
 Range ChooseRange(const Options& o, const PartChoice& part, std::int64_t length);
@@ -99,8 +102,20 @@ Expected LoadExpected(const Options& o, const PartChoice& part);
 Bytes ReadRange(const Options& o, const PartChoice& part, const Range& range, const char* label = "read");
 void WriteRange(const Options& o, const PartChoice& part, const Range& range, const Bytes& data);
 void EraseRange(const Options& o, const PartChoice& part, const Range& range);
-// Reads the range --repeat times (once without it); an address that read
-// differently is listed on standard error and ends in kMismatch.
+// Every value seen at one address over repeated reads, in the order first seen.
+struct Unstable {
+  std::int64_t address;
+  std::vector<std::uint8_t> values;
+};
+struct RepeatedReads {
+  Bytes first;                     // the first read
+  std::vector<Unstable> unstable;  // addresses that did not read the same every time
+  int reads = 1;
+};
+// Reads the range --repeat times (once without it) and compares the reads.
+RepeatedReads ReadRepeated(const Options& o, const PartChoice& part, const Range& range, const char* label);
+// The same; an address that read differently is listed on standard error and
+// ends in kMismatch.
 Bytes ReadStable(const Options& o, const PartChoice& part, const Range& range, const char* label);
 int Verify(const Options& o, const PartChoice& part, const Expected& want, Difference* difference = nullptr);
 int BlankCheck(const Options& o, const PartChoice& part, const Range& range, Difference* difference = nullptr);

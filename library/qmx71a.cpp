@@ -19,6 +19,7 @@
 #include "core/protocol/encoding.h"
 #include "image/memory_image.h"
 #include "library/library_lifetime.h"
+#include "library/part_probe.h"
 #include "library/status_led.h"
 #include "library/switch_notice.h"
 
@@ -226,6 +227,14 @@ bool LibraryStatusLed(std::uint8_t code) {
     Library& s = State();
     return code >= DEVCTRL_LED_OFF && code <= DEVCTRL_LED_ERROR && s.Link().IsOpen() &&
            s.Link().SendCommand2(DEV_CTRL, code);
+  });
+}
+
+std::optional<bool> LibraryProbePart() {
+  return Guard([]() -> std::optional<bool> {
+    Library& s = State();
+    if (!s.Link().IsOpen() || !s.Link().Query(CHK_DEVICE, RESP_DEVICE)) return std::nullopt;
+    return s.Link().Response().data[0] != 0;
   });
 }
 

@@ -121,6 +121,21 @@ TEST_F(CliTest, RepeatedReadsTellALooseContactFromWrongData) {
   const std::string good = Slurp(out);
   EXPECT_EQ(Bytes(good.begin(), good.end()), pattern);
   fs::remove(out);
+  // verify --json reads as often as asked too, and says what the reads found.
+  auto readCommands = [&] {
+    const auto log = sim->Log();
+    return std::count_if(log.begin(), log.end(), [](const auto& c) { return c.code == qmx::sim::READ_DATA; });
+  };
+  sim->ClearLog();
+  EXPECT_RUN(Run("verify 24C04 '" + bin + "' --json"), 0);
+  const auto oneRead = readCommands();
+  sim->ClearLog();
+  const Result agreed = Run("verify 24C04 '" + bin + "' --json --repeat 3");
+  EXPECT_RUN(agreed, 0);
+  EXPECT_GT(oneRead, 0);
+  EXPECT_EQ(readCommands(), 3 * oneRead);
+  EXPECT_NE(agreed.out.find("\"match\":true,"), std::string::npos) << agreed.out;
+  EXPECT_NE(agreed.out.find(",\"reads\":3,\"unstable\":[]}"), std::string::npos) << agreed.out;
 
   sim->SetFlakyContact(0.02, 5);
   for (const std::string& command : {"read 24C04 -o '" + out + "' --repeat 4", "verify 24C04 '" + bin + "' --repeat 4"}) {
@@ -139,6 +154,13 @@ TEST_F(CliTest, RepeatedReadsTellALooseContactFromWrongData) {
     }
     EXPECT_GT(listed, 0u) << r.err;
   }
+  const Result json = Run("verify 24C04 '" + bin + "' --json --repeat 4");
+  EXPECT_RUN(json, 1);
+  EXPECT_EQ(Python("import json,sys; d=json.load(sys.stdin); p=open(\"" + bin +
+                   "\",\"rb\").read(); u=d[\"unstable\"]; print(d[\"match\"], d[\"reads\"], len(u) > 0, "
+                   "all(p[x[\"address\"]] in x[\"values\"] for x in u))",
+                   json.out),
+            "False 4 True True\n");
   EXPECT_FALSE(fs::exists(out));
   EXPECT_EQ(Contents(), pattern);
 
@@ -151,14 +173,17 @@ TEST_F(CliTest, RepeatedReadsTellALooseContactFromWrongData) {
 }
 
 // The bench loop: three parts in and out, the second through a bad contact,
-// then Ctrl-C while it waits; a second run interrupted in the middle of a part.
+// the first left in through lost answers, then Ctrl-C while it waits; a
+// second run interrupted in the middle of a part.
 TEST_F(CliTest, LoopProgramsEachInsertedPartUntilInterrupted) {
   sim->RemovePart();
   // The status LED codes the programmer is sent, with when they came.
   using Clock = std::chrono::steady_clock;
   std::mutex ledMutex;
   std::vector<std::pair<int, Clock::time_point>> leds;
+  std::atomic<int> presenceQueries{0};
   sim->SetCommandObserver([&](const qmx::sim::LoggedCommand& c) {
+    if (c.code == qmx::sim::CHK_DEVICE) ++presenceQueries;
     if (c.code != qmx::sim::DEV_CTRL || c.args.empty() || c.args[0] < 12 || c.args[0] > 15) return;
     const std::lock_guard<std::mutex> lock(ledMutex);
     leds.emplace_back(c.args[0], Clock::now());
@@ -193,6 +218,17 @@ TEST_F(CliTest, LoopProgramsEachInsertedPartUntilInterrupted) {
       expected[0xF0] = static_cast<std::uint8_t>(part.serial >> 8);
       expected[0xF1] = static_cast<std::uint8_t>(part.serial & 0xFF);
       EXPECT_EQ(Contents(), expected);
+    }
+    if (&part == &parts[0]) {
+      // Answers lost while it is still in do not take it out, and the polls
+      // after them, answered, must not program it again. Two drops cover a
+      // query that is asked once more.
+      const int before = presenceQueries;
+      sim->DropNextAnswer(qmx::sim::CHK_DEVICE, 2);
+      const auto polled = Clock::now() + std::chrono::seconds(20);
+      while (presenceQueries < before + 5 && Clock::now() < polled)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      ASSERT_GE(presenceQueries, before + 5);
     }
     sim->RemovePart();
   }

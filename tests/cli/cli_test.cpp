@@ -295,6 +295,30 @@ TEST_F(CliTest, ClockAndWriteTimeReachTheProgrammer) {
   ASSERT_EQ(freqs.size(), 1u);
   EXPECT_EQ(Run("info --clock 100000").out.find("clock 0 Hz"), std::string::npos);
   EXPECT_RUN(Run("erase 24C02 --write-time 0"), 2);
+
+  // The clock counts as set once the programmer reports it: as the frame
+  // carries it (2.5 MHz in whole MHz), or, from one that keeps its own, refused
+  // before the part is touched, in the loop too.
+  const Bytes before = RandomBytes(256, 12);
+  ASSERT_TRUE(sim->SetPartContents(before));
+  const Result rounded = Run("blank 24C02 --clock 2500000");
+  EXPECT_RUN(rounded, 1);  // not blank, so the clock was taken
+  EXPECT_NE(rounded.err.find("takes --clock 2500000 as 2000000 Hz"), std::string::npos) << rounded.err;
+  EXPECT_EQ(sim->State().freqUnit, 2);
+  EXPECT_EQ(sim->State().freqLow, 2);
+  sim->SetCommandObserver([this](const qmx::sim::LoggedCommand& c) {
+    if (c.code == qmx::sim::GET_FREQ) sim->SendUnsolicited({qmx::sim::kAnswerFrequency, 100, 0, 1});
+  });
+  const std::string loop = "program 24C02 '" + File("data.bin", RandomBytes(256, 13)) + "' --loop --clock 400000";
+  for (const std::string& command : {std::string("erase 24C02 --clock 400000"), loop}) {
+    sim->DropNextAnswer(qmx::sim::GET_FREQ);  // its own answer is the 100 kHz above
+    const Result refused = Run(command);
+    EXPECT_RUN(refused, 4);
+    EXPECT_NE(refused.err.find("did not take --clock 400000: it keeps its clock at 100000 Hz"), std::string::npos)
+        << refused.err;
+  }
+  sim->SetCommandObserver(nullptr);
+  EXPECT_EQ(Contents(), before);
 }
 
 TEST_F(CliTest, ProgressOnlyOnATerminalAndNotWhenQuiet) {

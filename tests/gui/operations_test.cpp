@@ -213,7 +213,9 @@ class OperationsTest : public OperatorFixture {
   }
 
   // Start on insertion: each part put into the socket runs the sequence once;
-  // one already there when the option goes on, or left in after its run, does not.
+  // one already there when the option goes on, or left in after its run, does
+  // not. It counts as taken out on two "no part" answers in a row; an answer
+  // lost on the way counts as neither in nor out.
   void insertingAPartStartsOneSequencePerInsertion() {
     Connect("QMX-71A", "93C46", 0, 1);
     w_->findChild<QCheckBox*>("cbAutoStart")->setChecked(true);
@@ -221,13 +223,30 @@ class OperationsTest : public OperatorFixture {
       w_->ConnectTimerTimer();
       QVERIFY(WaitDone());
     };
+    // Two drops cover a query that is asked again once; what is left is cleared.
+    auto lostTick = [&] {
+      sim_->DropNextAnswer(qmx::sim::CHK_DEVICE, 2);
+      tick();
+      sim_->DropNextAnswer(qmx::sim::CHK_DEVICE, 0);
+    };
+    lostTick();
+    lostTick();
     tick();
     QCOMPARE(Counters(), QString("0/0/0"));  // it was in before the option
+    sim_->RemovePart();
+    tick();
+    lostTick();
+    QVERIFY(sim_->InsertPart("93C46"));
+    tick();
+    QCOMPARE(Counters(), QString("0/0/0"));  // one "no part" is not out
     for (int part = 1; part <= 2; ++part) {
       sim_->RemovePart();
       tick();
+      tick();
       QVERIFY(sim_->InsertPart("93C46"));
       tick();
+      lostTick();
+      lostTick();
       tick();  // still in after its run
       QCOMPARE(Counters(), QString("%1/%1/0").arg(part));
     }

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "core/production/part_presence.h"
 #include "core/production/run_log.h"
 #include "core/production/serial_number.h"
 #include "core/production/serial_state.h"
@@ -240,6 +241,45 @@ TEST(RunLog, ALineCutByACrashLeavesTheNextOneReadable) {
       EXPECT_EQ(rows[3].size(), 12u);
       EXPECT_EQ(rows[3][4], "lot \"7\", A\\\xff.hex");
     }
+  }
+}
+
+// Presence answers one poll after another: P a part, N definite "no part", -
+// no answer, F the watcher forgets (as after its run). Beside them what each
+// step reports: I inserted (a run starts), R removed, . nothing.
+struct PresenceCase {
+  bool emptyFirst;
+  const char* answers;
+  const char* changes;
+};
+
+TEST(PartPresence, OnlyTwoNoPartAnswersInARowTakeAPartOutAndALostAnswerNeverCounts) {
+  const PresenceCase cases[] = {
+      {true, "P", "I"},                   // the bench loop's first part, already in
+      {false, "PPPP", "...."},            // in before anyone looked: not run
+      {true, "PNPNP", "I...."},           // one "no part" at a time is a rocking part
+      {true, "PNNPP", "I.RI."},           // out, in again: one run per insertion
+      {true, "P-P--PP", "I......"},       // lost answers while it sits there are no removal
+      {true, "PN-NP", "I...."},           // a silence breaks the row
+      {true, "PNN-N-P", "I.R...I"},       // once out, silence neither cancels that nor starts a run
+      {false, "NNF-PNNP", ".R....RI"},    // forgotten: out again first
+      {false, "-N-NN--N", "....R..."},
+  };
+  for (const PresenceCase& c : cases) {
+    SCOPED_TRACE(c.answers);
+    PartPresence presence(c.emptyFirst);
+    std::string changes;
+    for (const char* a = c.answers; *a; ++a) {
+      if (*a == 'F') {
+        presence.Forget();
+        changes += '.';
+        continue;
+      }
+      const Probe probe = *a == 'P' ? Probe::kPart : *a == 'N' ? Probe::kNoPart : Probe::kNoAnswer;
+      const SocketChange change = presence.Feed(probe);
+      changes += change == SocketChange::kInserted ? 'I' : change == SocketChange::kRemoved ? 'R' : '.';
+    }
+    EXPECT_EQ(changes, c.changes);
   }
 }
 

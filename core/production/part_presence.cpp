@@ -1,0 +1,40 @@
+#include "core/production/part_presence.h"
+
+namespace qmx::production {
+
+namespace {
+
+// Two answers a poll apart: long enough that a part pressed in or lifted out
+// does not read as gone on one bad contact.
+constexpr int kNoPartAnswersForRemoval = 2;
+
+}  // namespace
+
+SocketChange PartPresence::Feed(Probe probe) {
+  switch (probe) {
+    case Probe::kNoAnswer:
+      // Nothing learnt, and the row of "no part" answers is broken: the two
+      // that count must be consecutive answers, not two ends of a silence.
+      noPartInARow_ = 0;
+      return SocketChange::kNone;
+    case Probe::kPart:
+      noPartInARow_ = 0;
+      if (!empty_) return SocketChange::kNone;
+      empty_ = false;
+      return SocketChange::kInserted;
+    case Probe::kNoPart:
+      if (empty_) return SocketChange::kNone;
+      if (++noPartInARow_ < kNoPartAnswersForRemoval) return SocketChange::kNone;
+      noPartInARow_ = 0;
+      empty_ = true;
+      return SocketChange::kRemoved;
+  }
+  return SocketChange::kNone;
+}
+
+void PartPresence::Forget() {
+  empty_ = false;
+  noPartInARow_ = 0;
+}
+
+}  // namespace qmx::production
