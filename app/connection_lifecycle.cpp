@@ -45,7 +45,9 @@ void TMainUnit::ConnectTimerTimer() {
     if (!port.empty() && retry_.MayTry(port)) ConnectDevice();
     return;
   }
-  if (port.empty()) {
+  // A hung-up port may still be listed (a link or a name kept by the
+  // system): the hang-up itself ends the connection.
+  if (port.empty() || link_.PortGone()) {
     DisconnectDevice();
     lblVcc->setText("0");
     return;

@@ -177,6 +177,11 @@ BusDevice& Programmer::Device() { return device_ ? *device_ : floatingBus_; }
 
 // The firmware polls the part until its write cycle ends or the maximum write
 // time runs out; nothing else is served meanwhile.
+void Programmer::AbandonPendingWork(Clock::time_point now) {
+  clock_.AbandonAfter(now);
+  if (part_) part_->SetBusyUntil(now);
+}
+
 void Programmer::AfterPrimitive() {
   BusDevice& device = Device();
   if (std::uint8_t error = device.TakeError(); error != ERROR_NONE) state_.lastError = error;

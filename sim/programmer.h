@@ -100,7 +100,9 @@ class Programmer {
   // Forgets a half-received frame (the link went down under it).
   void ResetDecoder() { decoder_.Reset(); }
   // Drops the work still ahead of the firmware, as a power cycle does.
-  void AbandonPendingWork(Clock::time_point now) { clock_.AbandonAfter(now); }
+  // The part's write cycle goes with it: a part that lost its supply is not
+  // busy when it comes back.
+  void AbandonPendingWork(Clock::time_point now);
 
   // Records the switch state and returns the unsolicited report frame.
   std::vector<std::uint8_t> SwitchReport(bool pressed);

@@ -272,6 +272,7 @@ void PtySimulator::ScheduleAnswer(Answer answer) {
   splitPieces_ = 0;
   chunks.front().insert(chunks.front().begin(), garbage_.begin(), garbage_.end());
   garbage_.clear();
+  if (duplicates_.erase(answer.command) > 0) chunks.back().insert(chunks.back().end(), answer.frame.begin(), answer.frame.end());
   queue_.Schedule(due, std::move(chunks), gap);
 }
 

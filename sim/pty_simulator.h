@@ -78,6 +78,8 @@ class PtySimulator {
   // Data bytes taken off the end (delta < 0) or 0x5A bytes added (delta > 0).
   void ResizeNextAnswer(std::uint8_t command, int delta);
   void SplitNextAnswer(int pieces, std::chrono::milliseconds gap);
+  // The next answer to `command` is sent twice, one right after the other.
+  void DuplicateNextAnswer(std::uint8_t command);
   // A bad contact from now on (rate 0 ends it), as Options::flakyContactRate.
   void SetFlakyContact(double rate, std::uint32_t seed = 1);
   void SendUnsolicited(std::vector<std::uint8_t> payload);       // framed and stuffed, sent now
@@ -131,6 +133,7 @@ class PtySimulator {
   std::map<std::uint8_t, Clock::duration> delays_;
   Clock::time_point lastAnswerDue_{};  // one serial line: answers leave in order
   std::map<std::uint8_t, int> resizes_;
+  std::map<std::uint8_t, bool> duplicates_;
   std::vector<std::uint8_t> garbage_;
   int splitPieces_ = 0;
   Clock::duration splitGap_{};

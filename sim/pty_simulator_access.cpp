@@ -144,6 +144,11 @@ void PtySimulator::ResizeNextAnswer(std::uint8_t command, int delta) {
   resizes_[command] = delta;
 }
 
+void PtySimulator::DuplicateNextAnswer(std::uint8_t command) {
+  std::lock_guard lock(mu_);
+  duplicates_[command] = true;
+}
+
 void PtySimulator::GarbageBeforeNextAnswer(std::vector<std::uint8_t> junk) {
   std::lock_guard lock(mu_);
   garbage_ = std::move(junk);

@@ -201,6 +201,11 @@ void ResponseSlot::OnPortGone() {
   arrivedCv_.notify_all();
 }
 
+std::uint64_t ResponseSlot::Arrivals(std::uint8_t code) const {
+  std::lock_guard lock(mutex_);
+  return arrivals_[code];
+}
+
 bool ResponseSlot::Gone() const {
   std::lock_guard lock(mutex_);
   return gone_;
@@ -233,6 +238,7 @@ void ResponseSlot::OnFrame(const std::uint8_t* payload, int count) {
       ahead_.push_back(last_);
       --owedAfter_;
     }
+    ++arrivals_[last_.code];
   }
   // A switch report without data counts as released.
   if (onSwitch) onSwitch(count > 1 && (payload[1] & 0x01) != 0);

@@ -53,6 +53,10 @@ class ResponseSlot final : public FrameSink {
   // The waiter's copy of the awaited answer; caller's thread only.
   const Answer& Awaited() const { return result_; }
 
+  // Frames with this code received so far, awaited or not: a pass that
+  // counts more answers than it asked for took a duplicate for data.
+  std::uint64_t Arrivals(std::uint8_t code) const;
+
   // The last frame received, awaited or not.
   Answer Last() const;
   std::uint8_t AwaitedCode() const;
@@ -91,6 +95,7 @@ class ResponseSlot final : public FrameSink {
   Answer result_;    // the waiter's copy
   int owedAfter_ = 0;          // answers armed behind the current one, not yet arrived
   std::deque<Answer> ahead_;   // answers arrived behind an unread current one
+  std::array<std::uint64_t, 256> arrivals_{};
   std::function<void(bool)> switchHandler_;
   std::function<bool()> inputPending_;
 };

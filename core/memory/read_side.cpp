@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <optional>
 
 #include "core/catalogue/catalogue.h"
 #include "core/discovery/port_discovery.h"
@@ -107,6 +108,7 @@ bool RunReadPass(Connection& link, const BitReversal& reverse, const PartTarget&
   std::int32_t next = 0;
   std::int32_t unit = plan.unitStart;
   int done = 0;
+  std::optional<std::uint64_t> arrivedBefore;
   while (next < plan.length || !inFlight.empty()) {
     while (next < plan.length && inFlight.size() < depth) {
       if (op && op->Cancelled()) return false;
@@ -116,6 +118,8 @@ bool RunReadPass(Connection& link, const BitReversal& reverse, const PartTarget&
       } else {
         link.ExpectAnother(RESP_DATA);
       }
+      // Counted once answers owed to earlier passes are out of the way.
+      if (!arrivedBefore) arrivedBefore = link.Slot().Arrivals(RESP_DATA);
       SendReadBlock(link, reverse, part, unit, count);
       inFlight.push_back({next, count});
       next += plan.block;
@@ -127,9 +131,14 @@ bool RunReadPass(Connection& link, const BitReversal& reverse, const PartTarget&
     if (op && action.Compares()) op->ComparedBlock(block.offset, answer.data.data(), block.count);
     if (!action.Apply(answer.data.data(), block.count, block.offset)) return false;
     if (position) *position = block.offset + block.count;
-    if (op) op->Progress(++done, total);
+    ++done;
+    if (op) op->Progress(done, total);
   }
-  return true;
+  // A duplicated answer shifts every block behind it by one, each still of
+  // the right length: only the one answer too many at the end tells. Every
+  // answer to the pass comes before the version answer.
+  if (!arrivedBefore) return true;
+  return link.Settle() && link.Slot().Arrivals(RESP_DATA) - *arrivedBefore == static_cast<std::uint64_t>(done);
 }
 
 constexpr int kMaxI2cReadBlock = 128;

@@ -18,7 +18,7 @@ using ProgramSetUp = MemoryFixture;
 
 TEST_F(ProgramSetUp, NoAnswerAbandonsWithItsOwnLine) {
   Select(kFamilyMicrowire, 1);
-  sim.DropNextAnswer(CHK_DEVICE);
+  sim.DropNextAnswer(CHK_DEVICE, 2);  // one lost answer is asked again
   EXPECT_EQ(ProgramReadSide(link, image, reverse, settings, op, kRead), 0);
   EXPECT_EQ(op.lines, std::vector<std::string>{"プログラマが応答しません。"});
   EXPECT_EQ(op.errorIndications, 1);  // Microwire signals the failed set-up

@@ -181,6 +181,7 @@ TEST_P(FaultMatrix, EndsInAReportOrATruthWithinTheBoundAndTheNextConnectWorks) {
 
   bool reported = false;
   const auto t0 = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::duration afterFault{};
   {
     fault.arm(*sim_);
     Trigger trigger(*sim_, fault);
@@ -190,9 +191,14 @@ TEST_P(FaultMatrix, EndsInAReportOrATruthWithinTheBoundAndTheNextConnectWorks) {
       case Step::kWrite: reported = front_->Write(data); break;
     }
     EXPECT_TRUE(!fault.during || trigger.Fired() || reported) << "the fault never came";
+    afterFault = std::chrono::steady_clock::now() - (trigger.Fired() ? trigger.FiredAt() : t0);
   }
   const auto took = std::chrono::steady_clock::now() - t0;
   EXPECT_LT(took, kBound) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+  // The command-line tool pays its start as well, a process per step.
+  const auto bound = fault.bound + (GetParam().kind == Kind::kCli ? 500ms : 0ms);
+  EXPECT_LT(afterFault, bound) << std::chrono::duration_cast<std::chrono::milliseconds>(afterFault).count()
+                               << " ms after the fault";
   if (expect == Expect::kFailure) {
     EXPECT_FALSE(reported) << "a failure reported as success";
   }

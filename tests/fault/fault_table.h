@@ -34,6 +34,9 @@ struct Fault {
   int after = 0;
   std::function<void(sim::PtySimulator&)> during = nullptr;
   std::function<void(sim::PtySimulator&)> recover = [](sim::PtySimulator&) {};
+  // How soon after the fault fired (or the step began, for faults armed
+  // before it) the step must have ended.
+  std::chrono::milliseconds bound = 5s;
 };
 
 // Watches the command log from another thread (the serving thread must not
@@ -50,6 +53,8 @@ class Trigger {
   Trigger(const Trigger&) = delete;
   Trigger& operator=(const Trigger&) = delete;
   bool Fired() const { return fired_; }
+  // When `during` ran (the step's start when there is none).
+  std::chrono::steady_clock::time_point FiredAt() const { return firedAt_; }
 
  private:
   void Watch() {
@@ -59,6 +64,7 @@ class Trigger {
       int seen = 0;
       for (std::size_t i = base_; i < log.size(); ++i) seen += log[i].code == fault_.when;
       if (seen >= fault_.after) {
+        firedAt_ = std::chrono::steady_clock::now();
         fired_ = true;  // before: the front end may see the fault before it returns
         fault_.during(sim_);
         return;
@@ -72,6 +78,7 @@ class Trigger {
   std::size_t base_;
   std::atomic<bool> stop_{false};
   std::atomic<bool> fired_{false};
+  std::chrono::steady_clock::time_point firedAt_ = std::chrono::steady_clock::now();
   std::thread thread_;
 };
 
@@ -124,6 +131,30 @@ inline const std::vector<Fault>& Faults() {
       {.name = "StopsTakingBytesMidWrite", .step = Step::kWrite, .instant = Expect::kTruthful,
        .real = Expect::kFailure, .when = WRITE_DONE, .after = 3, .during = [](sim::PtySimulator& s) { s.Hang(); },
        .recover = [](sim::PtySimulator& s) { s.Resume(); }},
+      // Answers that carry the awaited code but are not the block's own.
+      {.name = "LongDataAnswerByFour", .step = Step::kRead, .instant = Expect::kFailure, .real = Expect::kFailure,
+       .arm = [](sim::PtySimulator& s) { s.ResizeNextAnswer(READ_DATA, 4); }},
+      {.name = "DuplicatedDataAnswer", .step = Step::kRead, .instant = Expect::kFailure, .real = Expect::kFailure,
+       .arm = [](sim::PtySimulator& s) { s.DuplicateNextAnswer(READ_DATA); }},
+      // Arrives just after its wait gave up, while the blocks behind it are in
+      // flight; a host that stood still meanwhile may still take it in time.
+      {.name = "StaleDataAnswer", .step = Step::kRead, .instant = Expect::kTruthful, .real = Expect::kTruthful,
+       .arm = [](sim::PtySimulator& s) { s.DelayNextAnswer(READ_DATA, 80ms); }},
+      // One lost name answer is asked again.
+      {.name = "LostNameAnswer", .step = Step::kConnect, .instant = Expect::kSuccess, .real = Expect::kSuccess,
+       .arm = [](sim::PtySimulator& s) { s.DropNextAnswer(GET_NAME); }},
+      // A hang-up is a state: no window is sat out, whatever the phase.
+      {.name = "HangUpWhileIdle", .step = Step::kRead, .instant = Expect::kFailure, .real = Expect::kFailure,
+       .arm = [](sim::PtySimulator& s) { s.Unplug(); }, .recover = [](sim::PtySimulator& s) { s.Replug(); },
+       .bound = 500ms},
+      // Every page sent: the front end is waiting for the programmer to
+      // confirm the stream when it goes.
+      {.name = "HangUpAwaitingTheStreamsConfirmation", .step = Step::kWrite, .instant = Expect::kTruthful,
+       .real = Expect::kFailure, .when = WRITE_DONE, .after = 32, .during = [](sim::PtySimulator& s) { s.Unplug(); },
+       .recover = [](sim::PtySimulator& s) { s.Replug(); }, .bound = 500ms},
+      {.name = "UnplugMidStream", .step = Step::kWrite, .instant = Expect::kTruthful, .real = Expect::kFailure,
+       .when = WRITE_DONE, .after = 12, .during = [](sim::PtySimulator& s) { s.Unplug(); },
+       .recover = [](sim::PtySimulator& s) { s.Replug(); }, .bound = 500ms},
       {.name = "SwitchPressedRepeatedly", .step = Step::kWrite, .instant = Expect::kSuccess, .real = Expect::kSuccess,
        .when = WRITE_DONE, .after = 2, .during = PressRepeatedly},
   };

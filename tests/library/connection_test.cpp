@@ -120,7 +120,10 @@ TEST_F(QmxLibraryTest, CheckReportsPartAndMicrowireAddressBits) {
   ASSERT_EQ(QmxMode(1, 0, 50), 1);
   sim->SetPartPresent(true, 6);
   EXPECT_EQ(QmxCheck(), 1);
+  // One lost answer is asked again; two are no part as far as a host sees.
   sim->DropNextAnswer(sim::CHK_DEVICE);
+  EXPECT_EQ(QmxCheck(), 1);
+  sim->DropNextAnswer(sim::CHK_DEVICE, 2);
   EXPECT_EQ(QmxCheck(), 0);
 }
 
@@ -132,6 +135,8 @@ TEST_F(QmxLibraryTest, FirmwareVersionIsMajorTimesTwoHundredFiftySixPlusMinor) {
   ASSERT_EQ(QmxOpen(1, 0, 50, 0), 1);
   EXPECT_EQ(QmxFrmVer(), 272);
   sim->DropNextAnswer(sim::GET_VERSION);
+  EXPECT_EQ(QmxFrmVer(), 272);
+  sim->DropNextAnswer(sim::GET_VERSION, 2);
   EXPECT_EQ(QmxFrmVer(), 0);
 }
 
@@ -145,11 +150,18 @@ TEST_F(QmxLibraryTest, NameWithoutTerminatorStillIdentifiesTheModel) {
 }
 
 TEST_F(QmxLibraryTest, SilentProgrammerLeavesThePortForClose) {
-  sim->DropNextAnswer(sim::GET_NAME);
+  sim->DropNextAnswer(sim::GET_NAME, 2);
   EXPECT_EQ(QmxOpen(1, 0, 50, 0), 0);
   // Open but not identified: every family is refused, nothing is sent for it.
   EXPECT_EQ(QmxMode(1, 0, 50), 0);
   EXPECT_EQ(CommandsOf(Synced(), sim::SET_MODE).size(), 0u);
+  // The next open asks for the name again rather than refusing for good.
+  EXPECT_EQ(QmxOpen(1, 0, 50, 0), 1);
+  EXPECT_EQ(CommandsOf(Synced(), sim::GET_NAME).size(), 3u);
+  // One lost name answer is asked again within the same open.
+  QmxClose();
+  sim->DropNextAnswer(sim::GET_NAME);
+  EXPECT_EQ(QmxOpen(1, 0, 50, 0), 1);
 }
 
 TEST_F(QmxLibraryTest, UnplugFailsTheCallAndALaterOpenReconnects) {

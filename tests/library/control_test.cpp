@@ -46,7 +46,7 @@ TEST_F(QmxControlTest, GetFreqScalesTheProgrammersAnswer) {
     ASSERT_EQ(QmxSetFreq(hz), 1);
     EXPECT_EQ(QmxGetFreq(), hz);
   }
-  sim->DropNextAnswer(sim::GET_FREQ);
+  sim->DropNextAnswer(sim::GET_FREQ, 2);
   EXPECT_EQ(QmxGetFreq(), 0);
 }
 
