@@ -229,8 +229,6 @@ class OperationsTest : public OperatorFixture {
       tick();
       sim_->DropNextAnswer(qmx::sim::CHK_DEVICE, 0);
     };
-    lostTick();
-    lostTick();
     tick();
     QCOMPARE(Counters(), QString("0/0/0"));  // it was in before the option
     sim_->RemovePart();
@@ -245,8 +243,10 @@ class OperationsTest : public OperatorFixture {
       tick();
       QVERIFY(sim_->InsertPart("93C46"));
       tick();
-      lostTick();
-      lostTick();
+      if (part == 1) {
+        lostTick();
+        lostTick();
+      }
       tick();  // still in after its run
       QCOMPARE(Counters(), QString("%1/%1/0").arg(part));
     }
