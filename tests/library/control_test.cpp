@@ -91,7 +91,7 @@ TEST_F(QmxControlTest, RawWriteFlagsPickCodesAndFrame) {
   ASSERT_EQ(QmxDWrite(4, d, 1), 1);  // restart is I2C only
   ASSERT_EQ(QmxMode(1, 0, 50), 1);
   ASSERT_EQ(QmxDWrite(1 | 2 | 4, nullptr, 0), 1);
-  const Log log = Synced();
+  const Log log = WithoutPacing(Synced());
   ASSERT_EQ(log.size(), 7u);
   EXPECT_TRUE(Is(log[0], sim::DEV_CTRL, {2}));
   EXPECT_TRUE(Is(log[1], sim::WRITE_DONE, {0x11, 0x22, 0x33}));
@@ -109,7 +109,7 @@ TEST_F(QmxControlTest, RawBlocksUpTo256AreSentInOrderedChunks) {
       sim->ClearLog();
       const Bytes data = RandomBytes(static_cast<std::size_t>(n), static_cast<unsigned>(n));
       ASSERT_EQ(QmxDWrite(done ? 8 : 0, data.data(), n), 1);
-      const Log log = Synced();
+      const Log log = WithoutPacing(Synced());
       ASSERT_EQ(log.size(), static_cast<std::size_t>((n + 62) / 63));
       Bytes joined;
       for (std::size_t i = 0; i < log.size(); ++i) {

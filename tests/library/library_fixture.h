@@ -68,6 +68,12 @@ class QmxLibraryTest : public ::testing::Test {
     EXPECT_GE(log.size(), 2u);
     return Log(log.begin() + std::min<std::ptrdiff_t>(2, static_cast<std::ptrdiff_t>(log.size())), log.end());
   }
+  // Without the version queries the library puts into a stream of write
+  // cycles to keep no more than a little work ahead of the programmer.
+  static Log WithoutPacing(Log log) {
+    std::erase_if(log, [](const auto& c) { return c.code == qmx::sim::GET_VERSION; });
+    return log;
+  }
   Log CommandsOf(const Log& log, std::uint8_t code) {
     Log out;
     for (const auto& c : log)
