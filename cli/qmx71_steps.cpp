@@ -23,6 +23,7 @@
 #include "image/hex_dump.h"
 #include "image/intel_hex.h"
 #include "image/memory_image.h"
+#include "library/open_failure.h"
 #include "library/qmx71a.h"
 
 namespace qmx::tool {
@@ -111,9 +112,17 @@ void Connect(const Options& o, int family, int variant) {
   if (qmx::PortAccessDenied(port))
     throw Failure(kNoProgrammer, "permission denied on " + qmx::DevicePathForPort(port) +
                                      ": " + qmx::cli::AccessDeniedAdvice());
-  if (QmxFrmVer() == 0) throw Failure(kNoProgrammer, "the programmer on " + port + " does not answer");
-  throw Failure(kNoProgrammer, std::string("the programmer on ") + port + " does not take " + FamilyName(family) +
-                                   " parts");
+  switch (qmx::LibraryOpenFailure()) {
+    case qmx::OpenFailure::kFamilyRefused:
+      throw Failure(kNoProgrammer, std::string("the programmer on ") + port + " does not take " +
+                                       FamilyName(family) + " parts");
+    case qmx::OpenFailure::kNoName:
+      if (QmxFrmVer() != 0)
+        throw Failure(kNoProgrammer, "the programmer on " + port + " does not answer its name query");
+      break;
+    default: break;
+  }
+  throw Failure(kNoProgrammer, "the programmer on " + port + " does not answer");
 }
 
 // QmxSetFreq says 1 whatever it sent: the clock counts as set once the

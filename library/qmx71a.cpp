@@ -20,6 +20,7 @@
 #include "image/memory_image.h"
 #include "library/library_lifetime.h"
 #include "library/part_probe.h"
+#include "library/open_failure.h"
 #include "library/status_led.h"
 #include "library/switch_notice.h"
 
@@ -65,41 +66,55 @@ class Library {
   bool OpenConnection() {
     // A vanished port would keep every later open failing; start afresh.
     if (link_.IsOpen() && link_.PortGone()) CloseConnection();
-    if (link_.IsOpen()) return true;
-    const std::string port = DiscoverProgrammerPort(discovery_);
-    if (port.empty()) return false;
-    if (!link_.OpenPort(port)) return false;
-    HoldImageLoaded();
+    if (!link_.IsOpen()) {
+      const std::string port = DiscoverProgrammerPort(discovery_);
+      if (port.empty() || !link_.OpenPort(port)) return Failed(OpenFailure::kNoPort);
+      HoldImageLoaded();
+    }
+    // An open connection whose name answer was lost asks again: without a
+    // model no family would ever be accepted until the host closed it.
+    if (named_) return true;
     const auto name = link_.QueryName();
-    if (!name) return false;  // left open: the host's QmxClose releases it
+    if (!name) return Failed(OpenFailure::kNoName);  // left open: the host's QmxClose releases it
     name_ = *name;
+    named_ = true;
     model_ = ModelFromNameForLibrary(name_);
     return true;
   }
+
+  bool Failed(OpenFailure why) {
+    openFailure_ = why;
+    return false;
+  }
+  OpenFailure LastOpenFailure() const { return openFailure_; }
+  void OpenSucceeded() { openFailure_ = OpenFailure::kNone; }
 
   void CloseConnection() {
     link_.Disconnect();
     ReleaseImageHold();
     name_.clear();
+    named_ = false;
     // The next programmer must identify itself before a family is accepted.
     model_ = kModelUnknown;
   }
 
   bool SelectMode(int family, int variant, int writeTime) {
-    if (!LibraryAcceptsFamily(model_, family)) return false;
+    if (!LibraryAcceptsFamily(model_, family)) return Failed(OpenFailure::kFamilyRefused);
     family_ = family;
     return link_.SendCommand4(SET_MODE, static_cast<std::uint8_t>(family), static_cast<std::uint8_t>(variant),
-                              static_cast<std::uint8_t>(writeTime));
+                              static_cast<std::uint8_t>(writeTime)) ||
+           Failed(OpenFailure::kNotSent);
   }
 
   // The process is ending and the system has ended its other threads, the
   // reader among them, perhaps holding the channel's locks: the supply-off
-  // is written, and nothing is closed, joined or waited for after it. The
-  // system releases the port.
+  // is written past every lock, and nothing is closed, joined or waited for.
+  // A failed write runs no close hook (which would take those locks and
+  // unload the image). The system releases the port.
   void AtProcessExit() {
-    if (link_.IsOpen()) link_.SendCommand2(DEV_CTRL, DEVCTRL_SUPPLY_OFF);
-    leftAtExit_ = true;
     ForgetImageHold();
+    leftAtExit_ = true;
+    link_.SendAtExit(DEV_CTRL, DEVCTRL_SUPPLY_OFF);
   }
   bool LeftAtExit() const { return leftAtExit_; }
 
@@ -142,7 +157,9 @@ class Library {
   Connection link_;
   BitReversal reverse_;
   std::string name_;
+  bool named_ = false;  // the name answer came (the model may still be unknown)
   int model_ = kModelUnknown;
+  OpenFailure openFailure_ = OpenFailure::kNone;
   int family_ = kFamilyMicrowire;
   std::atomic<int> switchState_{0};
   std::atomic<intptr_t> switchFd_{0};
@@ -222,6 +239,10 @@ void LibraryAtProcessExit() {
   Guard([] { State().AtProcessExit(); });
 }
 
+OpenFailure LibraryOpenFailure() {
+  return Guard([] { return State().LastOpenFailure(); });
+}
+
 bool LibraryStatusLed(std::uint8_t code) {
   return Guard([code] {
     Library& s = State();
@@ -253,6 +274,7 @@ int32_t QmxOpen(int32_t family, int32_t variant, int32_t maxWriteTimeMs, int32_t
     if (!s.SelectMode(family, variant, maxWriteTimeMs)) return 0;
     if (supplyFlag == 0) s.Link().SendCommand2(qmx::DEV_CTRL, qmx::DEVCTRL_SUPPLY_ON);
     if (family == qmx::kFamilyMicrowire && variant == 1) s.Link().SendCommand2(qmx::WR_GPIO, 0);
+    s.OpenSucceeded();
     return 1;
   });
 }
@@ -396,7 +418,7 @@ int32_t QmxDRead(int32_t flags, uint8_t* buffer, int32_t n) {
       // Only the bytes that came: the rest of the buffer stays as it was.
       const auto& answer = link.Response();
       std::memcpy(buffer + offset, answer.data.data(), static_cast<std::size_t>(std::min(count, answer.length)));
-      if (answer.length < count) break;
+      if (answer.length != count) break;  // not the bytes asked for: the transfer ends here
       offset += count;
     }
     qmx::RawEnd(flags);
