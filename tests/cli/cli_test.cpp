@@ -229,9 +229,26 @@ TEST_F(CliTest, NoProgrammerNoPartAndRefusedFamily) {
   const Result refused = Run("blank 25C640");
   EXPECT_RUN(refused, 3);
   EXPECT_NE(refused.err.find("does not take SPI"), std::string::npos) << refused.err;
+
+  // A lost name answer is asked again; two are named for what they are, not
+  // taken for a model that refuses the family.
+  sim->DropNextAnswer(qmx::sim::GET_NAME);
+  EXPECT_RUN(Run("info"), 0);
+  sim->DropNextAnswer(qmx::sim::GET_NAME, 2);
+  const Result nameless = Run("blank 25C640");
+  EXPECT_RUN(nameless, 3);
+  EXPECT_NE(nameless.err.find("does not answer its name query"), std::string::npos) << nameless.err;
 }
 
 TEST_F(CliTest, UnansweredReadIsAProgrammerError) {
+  // A block's answer with more bytes than the block is no answer to it.
+  ASSERT_TRUE(sim->InsertPart("25C640"));
+  for (const int extra : {1, 4}) {
+    sim->ResizeNextAnswer(qmx::sim::READ_DATA, extra);
+    const Result longer = Run("checksum 25C640");
+    EXPECT_RUN(longer, 4);
+    EXPECT_NE(longer.err.find("reading failed at 0x"), std::string::npos) << longer.err;
+  }
   ASSERT_TRUE(sim->InsertPart("24C64"));
   sim->DropNextAnswer(qmx::sim::READ_DATA);
   const Result r = Run("checksum 24C64");
