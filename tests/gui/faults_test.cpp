@@ -63,7 +63,7 @@ class FaultsTest : public OperatorFixture {
       qmx::fault::Trigger trigger(*sim_, f);
       took.start();
       w_ = Window();
-      while (!trigger.Fired() && took.elapsed() < kBoundMs) QTest::qWait(10);
+      while (!(f.during ? trigger.Fired() : w_->Connected()) && took.elapsed() < kBoundMs) QTest::qWait(10);
       QTest::qWait(300);  // the try that lost its programmer ends
       reported = w_->Connected();
     } else {
@@ -76,6 +76,10 @@ class FaultsTest : public OperatorFixture {
       took.start();
       (w_.get()->*(f.step == Step::kRead ? &TMainUnit::ReadBtnClick : &TMainUnit::WriteBtnClick))();
       QVERIFY(WaitDone(kBoundMs + 5000));
+      const auto afterFault = std::chrono::steady_clock::now() - trigger.FiredAt();
+      QVERIFY2(!trigger.Fired() || afterFault < f.bound,
+               qPrintable(QString::number(std::chrono::duration_cast<std::chrono::milliseconds>(afterFault).count()) +
+                          " ms after the fault"));
       reported = f.step == Step::kRead ? ReadSucceeded() : w_->LogLines().contains("書き込みが完了しました。");
     }
     QVERIFY2(took.elapsed() < kBoundMs, qPrintable(QString::number(took.elapsed())));

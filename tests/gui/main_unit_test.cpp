@@ -121,7 +121,7 @@ class MainUnitTest : public GuiFixture {
     sim_->SetVccReading(0);
     w->ShowSupplyVoltage();
     QCOMPARE(vcc->text(), QString("5.0"));
-    sim_->DropNextAnswer(qmx::sim::GET_VOLTAGE);
+    sim_->DropNextAnswer(qmx::sim::GET_VOLTAGE, 2);  // one lost answer is asked again
     sim_->SetVccReading(79);
     w->ShowSupplyVoltage();
     QCOMPARE(vcc->text(), QString("5.0"));
