@@ -5,7 +5,11 @@
 #include "library/library_lifetime.h"
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
+  if (reason != DLL_PROCESS_DETACH) return TRUE;
+  // The image goes whatever it holds: nothing run from here (the unload's
+  // destructors included) may call FreeLibrary inside the loader.
+  qmx::ForgetImageHold();
   // A non-null reserved means the process is ending rather than a FreeLibrary.
-  if (reason == DLL_PROCESS_DETACH && reserved != nullptr) qmx::LibraryAtProcessExit();
+  if (reserved != nullptr) qmx::LibraryAtProcessExit();
   return TRUE;
 }

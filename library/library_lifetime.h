@@ -13,7 +13,8 @@ void ReleaseImageHold();
 void ForgetImageHold();
 
 // The process is ending with the connection open (its other threads are
-// already gone): the supply goes off, nothing is joined or closed.
+// already gone): the supply goes off past every lock, nothing is joined or
+// closed.
 void LibraryAtProcessExit();
 
 }  // namespace qmx

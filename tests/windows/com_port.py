@@ -7,7 +7,9 @@ Without --sim the far end echoes every byte. With --sim it is the simulated
 programmer (a 24C64 in the socket, real timing, its push switch pressed and
 released every half second), which keeps the link current through
 $WINEPREFIX/dosdevices and logs every command it takes to a file named to the
-command in $QMX_WIN_SIM_LOG (as a Windows path). --preload puts SHIM in the
+command in $QMX_WIN_SIM_LOG (as a Windows path); lines the command writes to
+the file named in $QMX_WIN_SIM_CONTROL (unplug, replug, ...) go to its standard
+input, and the file is removed once they took effect. --preload puts SHIM in the
 command's LD_PRELOAD only. The command sees the port's name in
 $QMX_WIN_TEST_PORT. Returns the command's exit status.
 """
@@ -52,19 +54,55 @@ def start_echo(link, stop):
     return end
 
 
-def press_switch(sim, stop):
+def tell(sim, lock, line):
+    with lock:
+        sim.stdin.write(line + b"\n")
+        sim.stdin.flush()
+
+
+def press_switch(sim, lock, stop):
     while not stop.wait(0.25):
-        for line in (b"press\n", b"release\n"):
+        for line in (b"press", b"release"):
             try:
-                sim.stdin.write(line)
-                sim.stdin.flush()
+                tell(sim, lock, line)
             except OSError:
                 return
             if stop.wait(0.25):
                 return
 
 
-def start_sim(path, link, log, stop):
+def forward_control(sim, lock, control, link, stop):
+    # The command renames a finished file into place; its removal tells the
+    # command that the lines took effect (an unplug: the port is gone).
+    while not stop.wait(0.02):
+        try:
+            with open(control, "rb") as f:
+                lines = f.read().split()
+        except FileNotFoundError:
+            continue
+        before = target(link)
+        try:
+            for line in lines:
+                tell(sim, lock, line)
+        except OSError:
+            return
+        # An unplug removes the port's link, a replug points it at a new one.
+        want = {b"unplug": lambda now: now is None, b"replug": lambda now: now not in (None, before)}
+        done = want.get(lines[-1] if lines else b"", lambda now: True)
+        deadline = time.monotonic() + 5
+        while not done(target(link)) and time.monotonic() < deadline:
+            time.sleep(0.01)
+        os.unlink(control)
+
+
+def target(link):
+    try:
+        return os.readlink(link)
+    except OSError:
+        return None
+
+
+def start_sim(path, link, log, control, stop):
     env = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
     sim = subprocess.Popen([path, "--part", "24C64", "--timing", "real", "--log", "--link", link],
                            stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=log, env=env)
@@ -73,11 +111,15 @@ def start_sim(path, link, log, stop):
         if sim.poll() is not None or time.monotonic() > deadline:
             sys.exit("com_port.py: the simulator did not start")
         time.sleep(0.02)
-    thread = threading.Thread(target=press_switch, args=(sim, stop), daemon=True)
-    thread.start()
+    lock = threading.Lock()
+    threads = [threading.Thread(target=press_switch, args=(sim, lock, stop), daemon=True),
+               threading.Thread(target=forward_control, args=(sim, lock, control, link, stop), daemon=True)]
+    for thread in threads:
+        thread.start()
 
     def end():
-        thread.join()
+        for thread in threads:
+            thread.join()
         sim.terminate()
         sim.wait(timeout=10)
     return end
@@ -114,8 +156,10 @@ def main():
     stop = threading.Event()
     with tempfile.NamedTemporaryFile(prefix="qmx-sim-", suffix=".log") as log:
         if args.sim:
-            end = start_sim(args.sim, link, log, stop)
+            control = log.name + ".control"
+            end = start_sim(args.sim, link, log, control, stop)
             env["QMX_WIN_SIM_LOG"] = "Z:" + log.name.replace("/", "\\")
+            env["QMX_WIN_SIM_CONTROL"] = "Z:" + control.replace("/", "\\")
         else:
             end = start_echo(link, stop)
         try:

@@ -2,7 +2,8 @@
 // found by name and by ordinal, driven against the simulated programmer on
 // the COM port named in $QMX_WIN_TEST_PORT (cases that need it skip without).
 // Run with "--exit-connected", the program connects and returns from main
-// without QmxClose: a host that forgot it.
+// without QmxClose: a host that forgot it; with "--exit-unplugged EVENT", it
+// does so after the programmer went away under it.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -80,6 +81,48 @@ int LoggedCount(const std::string& text) {
   for (std::string line; std::getline(log, line);) count += line == text ? 1 : 0;
   return count;
 }
+
+// Hands the harness's simulator a line of its standard input (unplug,
+// replug) and waits until it took effect; false without the harness.
+bool TellSimulator(const char* line) {
+  const char* control = std::getenv("QMX_WIN_SIM_CONTROL");
+  if (control == nullptr) return false;
+  const std::string draft = std::string(control) + ".draft";
+  std::ofstream(draft, std::ios::binary) << line << '\n';
+  if (!::MoveFileExA(draft.c_str(), control, MOVEFILE_REPLACE_EXISTING)) return false;
+  const auto start = Clock::now();
+  while (::GetFileAttributesA(control) != INVALID_FILE_ATTRIBUTES) {
+    if (MsSince(start) > 10000) return false;
+    ::Sleep(10);
+  }
+  return true;
+}
+
+// This program again, as a host of its own, with `arguments`.
+struct Child {
+  explicit Child(const std::string& arguments) {
+    char self[MAX_PATH];
+    if (::GetModuleFileNameA(nullptr, self, MAX_PATH) == 0) return;
+    std::string command = std::string("\"") + self + "\" " + arguments;
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    started = ::CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi);
+  }
+  ~Child() {
+    if (!started) return;
+    // A child that hangs must not outlive the case.
+    ::TerminateProcess(pi.hProcess, 99);
+    ::CloseHandle(pi.hThread);
+    ::CloseHandle(pi.hProcess);
+  }
+  // True when it ended within `ms`; *code is its exit status.
+  bool Ended(DWORD ms, DWORD* code) const {
+    if (::WaitForSingleObject(pi.hProcess, ms) != WAIT_OBJECT_0) return false;
+    return ::GetExitCodeProcess(pi.hProcess, code) != 0;
+  }
+  bool started = false;
+  PROCESS_INFORMATION pi{};
+};
 
 TEST(DllExports, EveryOrdinalIsItsNameAndNothingElse) {
   Dll dll;
@@ -166,21 +209,12 @@ TEST_F(SimulatedProgrammer, FreeLibraryWhileConnectedNeverHangsTheHost) {
 }
 
 TEST_F(SimulatedProgrammer, HostExitingWithoutCloseSwitchesTheSupplyOff) {
-  char self[MAX_PATH];
-  ASSERT_GT(::GetModuleFileNameA(nullptr, self, MAX_PATH), 0u);
-  std::string command = std::string("\"") + self + "\" --exit-connected";
   const int offs = LoggedCount("DEV_CTRL 08");
-  STARTUPINFOA si{};
-  si.cb = sizeof si;
-  PROCESS_INFORMATION pi{};
   const auto start = Clock::now();
-  ASSERT_TRUE(::CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
-  const DWORD waited = ::WaitForSingleObject(pi.hProcess, 10000);
+  Child child("--exit-connected");
+  ASSERT_TRUE(child.started);
   DWORD code = 99;
-  ::GetExitCodeProcess(pi.hProcess, &code);
-  ::CloseHandle(pi.hThread);
-  ::CloseHandle(pi.hProcess);
-  ASSERT_EQ(waited, WAIT_OBJECT_0) << "the host did not exit";
+  ASSERT_TRUE(child.Ended(10000, &code)) << "the host did not exit";
   EXPECT_EQ(code, 0u);
   EXPECT_LT(MsSince(start), 5000);
   // The simulator logs what it took a moment later, in order.
@@ -190,7 +224,43 @@ TEST_F(SimulatedProgrammer, HostExitingWithoutCloseSwitchesTheSupplyOff) {
   EXPECT_EQ(dll_.Open()(kI2c, 0, 50, 0), 1);
 }
 
-// The child of the case above: connected, busy, and gone without QmxClose.
+TEST_F(SimulatedProgrammer, PortGoneThenHostExitEndsAtOnce) {
+  // Whatever happens here, the next cases find the programmer back.
+  struct Replug {
+    ~Replug() { EXPECT_TRUE(TellSimulator("replug")); }
+  } replug;
+  const std::string name = "qmx-host-exiting-" + std::to_string(::GetCurrentProcessId());
+  const HANDLE exiting = ::CreateEventA(nullptr, TRUE, FALSE, name.c_str());
+  ASSERT_NE(exiting, nullptr);
+  Child child("--exit-unplugged " + name);
+  ASSERT_TRUE(child.started);
+  // The child connects, reads and has the programmer unplugged first; only
+  // its exit, with the connection still open on a port that is gone, is timed.
+  const HANDLE either[2] = {exiting, child.pi.hProcess};
+  const DWORD first = ::WaitForMultipleObjects(2, either, FALSE, 30000);
+  ::CloseHandle(exiting);
+  DWORD code = 99;
+  ASSERT_EQ(first, WAIT_OBJECT_0) << "the host ended early (" << (child.Ended(0, &code) ? code : 99) << ")";
+  const auto start = Clock::now();
+  ASSERT_TRUE(child.Ended(10000, &code)) << "the host hung in its exit";
+  EXPECT_LT(MsSince(start), 5000);
+  EXPECT_EQ(code, 0u);
+}
+
+// The child of the case above: connected, then the programmer gone, and the
+// host gone without QmxClose.
+int ExitUnplugged(const char* event) {
+  Dll dll;
+  if (dll.module == nullptr || dll.Open()(kI2c, 0, 50, 0) != 1) return 2;
+  std::vector<std::uint8_t> back(256);
+  if (dll.Read()(k24C64, 0, back.data(), 256, 64) != 1) return 3;
+  if (!TellSimulator("unplug")) return 4;
+  const HANDLE exiting = ::OpenEventA(EVENT_MODIFY_STATE, FALSE, event);
+  if (exiting == nullptr || !::SetEvent(exiting)) return 5;
+  return 0;
+}
+
+// The child of the first exit case: connected, busy, and gone without QmxClose.
 int ExitConnected() {
   Dll dll;
   if (dll.module == nullptr || dll.Open()(kI2c, 0, 50, 0) != 1) return 2;
@@ -203,6 +273,7 @@ int ExitConnected() {
 
 int main(int argc, char** argv) {
   if (argc == 2 && std::string(argv[1]) == "--exit-connected") return ExitConnected();
+  if (argc == 3 && std::string(argv[1]) == "--exit-unplugged") return ExitUnplugged(argv[2]);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

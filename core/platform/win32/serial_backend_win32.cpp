@@ -27,6 +27,10 @@ constexpr DWORD kQueueSize = 4096;
 // is taken to be stuck (a device pulled mid-transfer) and the call is cancelled.
 constexpr DWORD kDriverGraceMs = 1000;
 constexpr DWORD kWaitMask = EV_RXCHAR;
+// A command written at process exit: the most it may take, and how long the
+// driver is given to take it before the process goes on ending.
+constexpr int kExitWriteMost = 64;
+constexpr DWORD kExitWriteMs = 500;
 
 // An unnamed manual-reset event owned for the backend's whole life, so that
 // no wait can ever see it closed.
@@ -165,6 +169,32 @@ class Win32SerialBackend final : public SerialBackend {
     const HANDLE port = port_.load();
     if (port == INVALID_HANDLE_VALUE) return -1;
     return Transfer(port, buffer, count, /*writing=*/false);
+  }
+
+  // Called from the loader's process-exit notice: a thread the system ended
+  // may hold the lock, and the driver may never finish, so neither is waited
+  // for. The record and the bytes are static: a write still pending when this
+  // gives up must not land in a stack frame that is reused.
+  int WriteAtExit(const std::uint8_t* data, int count) override {
+    static OVERLAPPED ov;
+    static std::uint8_t bytes[kExitWriteMost];
+    const HANDLE port = port_.load();
+    if (port == INVALID_HANDLE_VALUE || hungUp_ || count <= 0 || count > kExitWriteMost) return -1;
+    std::copy(data, data + count, bytes);
+    ov = OVERLAPPED{};
+    // A fresh event: the ended threads' events may still be set by their
+    // cancelled calls. Left to the system, which closes it with the process.
+    ov.hEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (ov.hEvent == nullptr) return -1;
+    DWORD moved = 0;
+    if (!::WriteFile(port, bytes, static_cast<DWORD>(count), nullptr, &ov)) {
+      if (::GetLastError() != ERROR_IO_PENDING) return -1;
+      if (::WaitForSingleObject(ov.hEvent, kExitWriteMs) != WAIT_OBJECT_0) {
+        ::CancelIoEx(port, &ov);
+        return -1;
+      }
+    }
+    return ::GetOverlappedResult(port, &ov, &moved, FALSE) ? static_cast<int>(moved) : -1;
   }
 
   bool SetDtr(bool on) override { return Escape(on ? SETDTR : CLRDTR); }
