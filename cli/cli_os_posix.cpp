@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +13,14 @@
 namespace qmx::cli {
 
 void SetLibraryVariable(const char* name, const std::string& value) { ::setenv(name, value.c_str(), 1); }
+
+// The arguments are the bytes of the names; nothing to convert.
+void ArgumentsAsUtf8(int&, char**&) {}
+
+bool IsExistingFile(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+}
 
 void CatchInterrupts(void (*handler)(int)) {
   struct sigaction sa {};

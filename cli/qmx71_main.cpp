@@ -42,6 +42,11 @@ constexpr const char* kExitCodes =
 
 extern "C" void OnInterrupt(int) { g_interrupted = true; }
 
+// CLI11's own check reads a name in the ANSI code page on Windows; ours are UTF-8.
+const CLI::Validator kExistingFile(
+    [](std::string& name) { return qmx::cli::IsExistingFile(name) ? std::string() : "File does not exist: " + name; },
+    "FILE");
+
 int CmdParts() {
   for (const std::string& line : qmx::cli::CatalogueLines()) std::printf("%s\n", line.c_str());
   return kOk;
@@ -164,7 +169,7 @@ int main(int argc, char** argv) {
   }
   for (auto* sub : {write, verify, program}) {
     sub->add_option("part", o.part, "part name (qmx71 parts)")->required();
-    sub->add_option("file", o.file, "data file (.hex, .srec/.s19/.s28/.s37/.mot or .bin)")->required()->check(CLI::ExistingFile);
+    sub->add_option("file", o.file, "data file (.hex, .srec/.s19/.s28/.s37/.mot or .bin)")->required()->check(kExistingFile);
   }
   auto* erase = app.add_subcommand("erase", "fill a part with 0xFF");
   auto* blank = app.add_subcommand("blank", "check that a part is all 0xFF");
@@ -173,7 +178,7 @@ int main(int argc, char** argv) {
       ->check(CLI::IsMember({"sum16", "crc32", "sha256"}));
   auto* diff = app.add_subcommand("diff", "every range where a part and a file, or two files, differ");
   diff->add_option("first", o.part, "part name (qmx71 parts) or file")->required();
-  diff->add_option("file", o.file, "data file")->required()->check(CLI::ExistingFile);
+  diff->add_option("file", o.file, "data file")->required()->check(kExistingFile);
   for (auto* sub : {info, verify, checksum, diff})
     sub->add_flag("--json", o.json, "one JSON object on standard output (see the manual page)");
   auto* dump = app.add_subcommand("dump", "hex dump of a part on standard output");
@@ -181,6 +186,7 @@ int main(int argc, char** argv) {
       ->check(CLI::IsMember({"bytes", "le", "be"}));
   for (auto* sub : {erase, blank, checksum, dump}) sub->add_option("part", o.part, "part name (qmx71 parts)")->required();
 
+  qmx::cli::ArgumentsAsUtf8(argc, argv);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

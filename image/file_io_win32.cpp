@@ -1,5 +1,6 @@
-// The image's file calls on Win32: narrow paths in the ANSI code page, a
-// temporary beside the target and a replacing rename, as on POSIX.
+// The image's file calls on Win32: UTF-8 paths through the wide calls (a
+// name outside the ANSI code page opens too), a temporary beside the target
+// and a replacing rename, as on POSIX.
 #include <windows.h>
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 
 #include "image/file_io.h"
 #include "image/file_read_result.h"
+#include "image/utf8_path_win32.h"
 
 namespace qmx {
 
@@ -51,8 +53,9 @@ bool WriteAll(HANDLE file, const char* bytes, std::size_t length) {
 FileContents ReadWholeFile(const std::string& path, std::size_t limit, bool keepPrefix) {
   FileContents result;
   // Others may keep reading and writing it: a log or a file open in an editor.
-  File file(::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  File file(::CreateFileW(WidePath(path).c_str(), GENERIC_READ,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                          FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.ok()) return result;  // a folder does not open without backup semantics
   const bool isDisk = ::GetFileType(file.get()) == FILE_TYPE_DISK;
   LARGE_INTEGER size{};
@@ -88,23 +91,25 @@ bool WriteFileReplacing(const std::string& path, std::string_view contents) {
   // Beside the target, so the rename stays within one volume; the process id
   // and a counter keep two saves from sharing a name.
   static volatile LONG counter = 0;
-  const std::string temporary = path.substr(0, nameAt) + "~" + path.substr(nameAt) + "." +
-                                std::to_string(::GetCurrentProcessId()) + "." +
-                                std::to_string(::InterlockedIncrement(&counter)) + ".tmp";
-  File file(::CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+  const std::wstring target = WidePath(path);
+  const std::wstring temporary = WidePath(path.substr(0, nameAt) + "~" + path.substr(nameAt) + "." +
+                                          std::to_string(::GetCurrentProcessId()) + "." +
+                                          std::to_string(::InterlockedIncrement(&counter)) + ".tmp");
+  if (target.empty() || temporary.empty()) return false;
+  File file(::CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                           FILE_ATTRIBUTE_NORMAL | FILE_ATTRIBUTE_HIDDEN, nullptr));
   if (!file.ok()) return false;
 
   const bool written = WriteAll(file.get(), contents.data(), contents.size()) && ::FlushFileBuffers(file.get());
   if (!file.Close() || !written) {
-    ::DeleteFileA(temporary.c_str());
+    ::DeleteFileW(temporary.c_str());
     return false;
   }
   // The replaced file's attributes are not carried over by the rename: clear
   // the temporary's hidden bit so the result is an ordinary file.
-  ::SetFileAttributesA(temporary.c_str(), FILE_ATTRIBUTE_NORMAL);
-  if (!::MoveFileExA(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    ::DeleteFileA(temporary.c_str());
+  ::SetFileAttributesW(temporary.c_str(), FILE_ATTRIBUTE_NORMAL);
+  if (!::MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    ::DeleteFileW(temporary.c_str());
     return false;
   }
   return true;

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "core/production/shared_file.h"
+#include "image/utf8_path_win32.h"
 
 namespace qmx::production {
 
@@ -21,17 +22,19 @@ struct SharedFile::Native {
 
 std::string LastSystemError() {
   const DWORD code = ::GetLastError();
-  char text[256] = {};
-  const DWORD n = ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
-                                   text, sizeof text, nullptr);
-  std::string s(text, n);
+  wchar_t text[256] = {};
+  const DWORD n = ::FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
+                                   text, sizeof text / sizeof text[0], nullptr);
+  // UTF-8 like every other text of ours, whatever the system's language.
+  std::string s = Utf8FromWide(text, static_cast<int>(n));
   while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == '.')) s.pop_back();
   return s.empty() ? "system error " + std::to_string(code) : s;
 }
 
 std::unique_ptr<SharedFile> SharedFile::Open(const std::string& path, std::string* error) {
   // FILE_APPEND_DATA without FILE_WRITE_DATA: every write goes to the end.
-  const HANDLE h = ::CreateFileA(path.c_str(), GENERIC_READ | FILE_APPEND_DATA,
+  // UTF-8, through the wide call: a name outside the ANSI code page opens too.
+  const HANDLE h = ::CreateFileW(WidePath(path).c_str(), GENERIC_READ | FILE_APPEND_DATA,
                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                                  FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {

@@ -1,5 +1,5 @@
 // This process's settings inputs and folder creation on Win32. Paths are
-// narrow strings in the ANSI code page, as every other file call here takes.
+// UTF-8 strings, passed to the system's wide calls.
 #include <windows.h>
 
 #include <filesystem>
@@ -8,6 +8,7 @@
 
 #include "core/discovery/port_discovery.h"
 #include "core/settings/settings_path.h"
+#include "image/utf8_path_win32.h"
 
 namespace qmx {
 
@@ -16,14 +17,11 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string ProgramPath() {
-  std::string path(MAX_PATH, '\0');
+  std::wstring path(MAX_PATH, L'\0');
   for (;;) {
-    const DWORD n = ::GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    const DWORD n = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
     if (n == 0) return {};
-    if (n < path.size()) {
-      path.resize(n);
-      return path;
-    }
+    if (n < path.size()) return Utf8FromWide(path.data(), static_cast<int>(n));
     path.resize(path.size() * 2);  // cut short: try a larger buffer
   }
 }
@@ -31,9 +29,9 @@ std::string ProgramPath() {
 // Folder rights on Win32 are ACLs that no attribute shows (a folder under
 // Program Files is not read-only, yet refuses a new file): try one.
 bool FolderTakesNewFile(const std::string& dir) {
-  char name[MAX_PATH];
-  if (::GetTempFileNameA(dir.c_str(), "qmx", 0, name) == 0) return false;
-  ::DeleteFileA(name);
+  wchar_t name[MAX_PATH];
+  if (::GetTempFileNameW(WidePath(dir).c_str(), L"qmx", 0, name) == 0) return false;
+  ::DeleteFileW(name);
   return true;
 }
 
@@ -51,7 +49,7 @@ SettingsPathInputs ProcessSettingsInputs(const std::string& overridePath) {
 
 // The profile's ACL already keeps the folder private; no mode to give.
 bool EnsureParentFolder(const std::string& path) {
-  const fs::path parent = fs::path(path).parent_path();
+  const fs::path parent = fs::path(WidePath(path)).parent_path();
   if (parent.empty()) return true;  // the current folder
   std::error_code ec;
   fs::create_directories(parent, ec);

@@ -1,7 +1,8 @@
 #!/bin/bash
 # qmx71.exe against the simulated programmer (a 24C64) on $QMX_WIN_TEST_PORT:
-# write, verify, read back, a verify that must fail, and one read without the
-# modem-line shim (the port's reader then polls instead of waiting for events).
+# write, verify, read back, a verify that must fail, one read without the
+# modem-line shim (the port's reader then polls instead of waiting for events),
+# and a write and a read with Japanese file names.
 # Usage: cli_check.sh QMX71_EXE   (run by com_port.py --sim)
 set -euo pipefail
 exe=$(realpath "$1")
@@ -27,4 +28,9 @@ fi
 # A COM port named in the \\.\ form, and no shim.
 env -u LD_PRELOAD wine "$exe" -q --port "\\\\.\\$port" read 24C64 -o "again.bin"
 cmp "data.bin" "again.bin"
-echo "cli_check: write, verify, read and a failing verify on $port as expected"
+# Names outside the ANSI code page, as arguments and on disk.
+cp "other.bin" "データ.bin"
+qmx --page-size 32 write 24C64 "データ.bin"
+qmx read 24C64 -o "読出し.bin"
+cmp "other.bin" "読出し.bin"
+echo "cli_check: write, verify, read, a failing verify and Japanese file names on $port as expected"

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -23,7 +24,10 @@
 #include "core/platform/wake_event.h"
 #include "core/platform/win32/comm_state_map.h"
 #include "core/settings/settings_path.h"
+#include "core/production/shared_file.h"
 #include "image/file_io.h"
+#include "image/intel_hex.h"
+#include "image/raw_binary.h"
 #include "library/switch_notice.h"
 
 namespace qmx {
@@ -177,6 +181,44 @@ TEST_F(TempFolder, WriteReplacesAndReadKnowsTheLimit) {
   EXPECT_EQ(ReadWholeFile(In("missing.bin"), 100).status, FileReadStatus::kCannotRead);
   EXPECT_FALSE(WriteFileReplacing(In("no-such-folder\\x.bin"), "x"));
   EXPECT_FALSE(WriteFileReplacing(dir_.string() + "\\", "x"));
+}
+
+// Our paths are UTF-8: a name outside the ANSI code page is saved under that
+// very name (seen through the wide calls), and a file another program made
+// under one loads, through the image's files and the production's shared file.
+TEST_F(TempFolder, JapaneseNamesLoadSaveAndLock) {
+  const std::string folder = dir_.string() + "\\";
+  MemoryImage image;
+  image.SetSize(256);
+  for (int i = 0; i < 256; ++i) image.Data()[i] = static_cast<std::uint8_t>(0xCC ^ i);
+  ASSERT_TRUE(SaveIntelHex(image, folder + "データ.hex"));
+  EXPECT_NE(::GetFileAttributesW((dir_.wstring() + L"\\データ.hex").c_str()), INVALID_FILE_ATTRIBUTES);
+  MemoryImage back;
+  back.SetSize(256);
+  ASSERT_TRUE(LoadIntelHex(folder + "データ.hex", back));
+  EXPECT_TRUE(std::equal(image.Data(), image.Data() + 256, back.Data()));
+
+  const HANDLE made = ::CreateFileW((dir_.wstring() + L"\\読出し.bin").c_str(), GENERIC_WRITE, 0, nullptr,
+                                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(made, INVALID_HANDLE_VALUE);
+  DWORD written = 0;
+  EXPECT_TRUE(::WriteFile(made, "\x5A\xA5\x3C", 3, &written, nullptr));
+  ::CloseHandle(made);
+  std::int32_t length = 0;
+  ASSERT_EQ(LoadBinary(folder + "読出し.bin", back, &length), BinaryLoadStatus::kOk);
+  EXPECT_EQ(length, 3);
+  EXPECT_EQ(back.Data()[0], 0x5A);
+  EXPECT_EQ(back.Data()[2], 0x3C);
+  ASSERT_TRUE(SaveBinary(image, folder + "読出し.bin"));
+  EXPECT_EQ(ReadWholeFile(folder + "読出し.bin", 1000).length, 256u);
+
+  std::string why;
+  const auto log = production::SharedFile::Open(folder + "記録.csv", &why);
+  ASSERT_NE(log, nullptr) << why;
+  EXPECT_TRUE(log->TryLock());
+  EXPECT_TRUE(log->Append("1,OK\r\n"));
+  log->Unlock();
+  EXPECT_NE(::GetFileAttributesW((dir_.wstring() + L"\\記録.csv").c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
 TEST_F(TempFolder, SerialBackendRefusesWhatIsNoPort) {
