@@ -11,6 +11,7 @@
 #include "cli/qmx71_files.h"
 #include "core/catalogue/catalogue.h"
 #include "image/digests.h"
+#include "image/file_io.h"
 #include "library/qmx71a.h"
 
 namespace qmx::tool {
@@ -282,7 +283,8 @@ int VerifyJson(const Options& o, const PartChoice& part, const Expected& want) {
 int CmdDiff(const Options& o) {
   std::string error;
   const bool isPart = qmx::cli::ChoosePart(o.part, qmx::cli::Organisation::kDefault, &error).has_value();
-  if (!isPart && !std::filesystem::exists(o.part))
+  std::error_code ec;
+  if (!isPart && !std::filesystem::exists(qmx::PathFromUtf8(o.part), ec))
     throw Failure(kUsage, o.part + " is neither a part (qmx71 parts) nor an existing file");
   Side a, b;
   Range range;

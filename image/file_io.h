@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,5 +27,21 @@ FileContents ReadWholeFile(const std::string& path, std::size_t limit, bool keep
 // renames it over `path`. False (with the temporary removed and an existing
 // file untouched) when any step fails.
 bool WriteFileReplacing(const std::string& path, std::string_view contents);
+
+// Our paths are UTF-8 strings. A std::filesystem::path made from a plain
+// string reads it in the system's narrow code page on Windows, where a
+// Japanese name outside it is lost: go through these instead.
+inline std::filesystem::path PathFromUtf8(const std::string& utf8) {
+  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+inline std::string Utf8FromPath(const std::filesystem::path& path) {
+  const std::u8string u8 = path.u8string();
+  return std::string(u8.begin(), u8.end());
+}
+// A name the system says is not there at all (not merely unreadable).
+inline bool PathMissing(const std::string& utf8) {
+  std::error_code ec;
+  return std::filesystem::status(PathFromUtf8(utf8), ec).type() == std::filesystem::file_type::not_found;
+}
 
 }  // namespace qmx

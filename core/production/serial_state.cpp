@@ -95,8 +95,7 @@ std::unique_ptr<SerialState> SerialState::Open(const SerialStateRequest& request
   if (!lock->WaitLock(request.wait, request.stop))
     return refuse(SerialStateError::kBusy, "another run holds " + path + ".lock");
 
-  std::error_code ec;
-  if (std::filesystem::status(path, ec).type() == std::filesystem::file_type::not_found) {
+  if (qmx::PathMissing(path)) {
     if (!request.start) return refuse(SerialStateError::kMissing, "serial state file " + path + " does not exist");
     // A new series is stored at once, so a run that fails still leaves it behind.
     const SerialSeries fresh{*request.start, *request.start};

@@ -197,8 +197,9 @@ TEST_P(FaultMatrix, EndsInAReportOrATruthWithinTheBoundAndTheNextConnectWorks) {
   EXPECT_LT(took, kBound) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
   // The command-line tool pays its start as well, a process per step.
   const auto bound = fault.bound + (GetParam().kind == Kind::kCli ? 500ms : 0ms);
-  EXPECT_LT(afterFault, bound) << std::chrono::duration_cast<std::chrono::milliseconds>(afterFault).count()
-                               << " ms after the fault";
+  const auto afterFaultMs = std::chrono::duration_cast<std::chrono::milliseconds>(afterFault).count();
+  EXPECT_LT(afterFault, bound) << afterFaultMs << " ms after the fault";
+  RecordProperty("ms_after_fault", static_cast<int>(afterFaultMs));  // in --gtest_output=xml, for the figures
   if (expect == Expect::kFailure) {
     EXPECT_FALSE(reported) << "a failure reported as success";
   }

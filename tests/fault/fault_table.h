@@ -155,6 +155,16 @@ inline const std::vector<Fault>& Faults() {
       {.name = "UnplugMidStream", .step = Step::kWrite, .instant = Expect::kTruthful, .real = Expect::kFailure,
        .when = WRITE_DONE, .after = 12, .during = [](sim::PtySimulator& s) { s.Unplug(); },
        .recover = [](sim::PtySimulator& s) { s.Replug(); }, .bound = 500ms},
+      // A hung programmer (the port stays, nothing is taken or answered)
+      // fails every phase within seconds, however much was streamed before.
+      {.name = "HungWhileIdle", .step = Step::kRead, .instant = Expect::kFailure, .real = Expect::kFailure,
+       .arm = [](sim::PtySimulator& s) { s.Hang(); }, .recover = [](sim::PtySimulator& s) { s.Resume(); }},
+      {.name = "HungDuringRead", .step = Step::kRead, .instant = Expect::kFailure, .real = Expect::kFailure,
+       .when = READ_DATA, .after = 2, .during = [](sim::PtySimulator& s) { s.Hang(); },
+       .recover = [](sim::PtySimulator& s) { s.Resume(); }},
+      {.name = "HungAwaitingTheStreamsConfirmation", .step = Step::kWrite, .instant = Expect::kTruthful,
+       .real = Expect::kFailure, .when = WRITE_DONE, .after = 32, .during = [](sim::PtySimulator& s) { s.Hang(); },
+       .recover = [](sim::PtySimulator& s) { s.Resume(); }},
       {.name = "SwitchPressedRepeatedly", .step = Step::kWrite, .instant = Expect::kSuccess, .real = Expect::kSuccess,
        .when = WRITE_DONE, .after = 2, .during = PressRepeatedly},
   };

@@ -77,6 +77,8 @@ class FaultsTest : public OperatorFixture {
       (w_.get()->*(f.step == Step::kRead ? &TMainUnit::ReadBtnClick : &TMainUnit::WriteBtnClick))();
       QVERIFY(WaitDone(kBoundMs + 5000));
       const auto afterFault = std::chrono::steady_clock::now() - trigger.FiredAt();
+      qInfo("%lld ms after the fault",
+            static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(afterFault).count()));
       QVERIFY2(!trigger.Fired() || afterFault < f.bound,
                qPrintable(QString::number(std::chrono::duration_cast<std::chrono::milliseconds>(afterFault).count()) +
                           " ms after the fault"));

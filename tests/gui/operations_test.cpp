@@ -413,12 +413,13 @@ class OperationsTest : public OperatorFixture {
     } else {
       cancel->click();
     }
-    // Only the pages of the last checkpoint intervals are still on their
-    // way (the whole pass would take over 40 s; without the checkpoints the
-    // port's buffers alone held some 3 s of write cycles).
+    // Only the pages of the last two checkpoint intervals (100 ms of work
+    // priced at the maximum write time) are still on their way: the whole
+    // pass would take over 40 s, and without the checkpoints the port's
+    // buffers alone held some 3 s of write cycles.
     while (w_->OperationRunning() && pressed.elapsed() < 10000) QTest::qWait(5);
     qInfo("cancel took %lld ms", pressed.elapsed());
-    QVERIFY2(pressed.elapsed() < 1000, qPrintable(QString::number(pressed.elapsed())));
+    QVERIFY2(pressed.elapsed() < 500, qPrintable(QString::number(pressed.elapsed())));
     QTest::qWait(20);
     const QStringList log = w_->LogLines();
     QVERIFY2(log.contains("中止しました。"), qPrintable(log.join("\n")));

@@ -1,4 +1,6 @@
 // Memory exports through the library by device number, asserted on the part.
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <numeric>
 #include <thread>
@@ -305,6 +307,55 @@ TEST_F(QmxLibraryTest, HungProgrammerFailsTheWriteWithinTheWriteTimeout) {
   ASSERT_TRUE(reopened);
   EXPECT_NE(QmxFrmVer(), 0);
   for (const auto& c : CommandsOf(sim->Log(), qmx::sim::WRITE_DONE)) EXPECT_LE(c.args.size(), 1u);
+}
+
+// The bench's bad day: thousands of one-byte pages streamed, then a read, and
+// the programmer unplugged in the middle of it. The read ends at the unplug,
+// not after a window that allows for every page streamed before it.
+TEST_F(QmxLibraryTest, UnplugAfterALongStreamFailsTheNextReadAtOnce) {
+  qmx::sim::Options options;
+  options.timing = qmx::sim::Timing::kReal;
+  StartSim(options);
+  ASSERT_TRUE(sim->InsertPart("24C64"));
+  ASSERT_EQ(QmxOpen(1, 0, 50, 0), 1);
+  ASSERT_EQ(QmxSetFreq(400000), 1);
+  const Bytes data = RandomBytes(2048, 26);
+  ASSERT_EQ(QmxWrite(7, 0, data.data(), 2048, 1), 1);
+  std::atomic<std::int64_t> unpluggedAt{0};
+  std::thread unplug([&] {
+    sim->WaitForLog(sim->Log().size() + 40, 10s);  // well into the read
+    unpluggedAt = std::chrono::steady_clock::now().time_since_epoch().count();
+    sim->Unplug();
+  });
+  Bytes back(8192, 0xCC);
+  EXPECT_EQ(QmxRead(7, 0, back.data(), 8192, 16), 0);
+  const auto ended = std::chrono::steady_clock::now();
+  unplug.join();
+  const std::chrono::steady_clock::time_point at{std::chrono::steady_clock::duration(unpluggedAt.load())};
+  EXPECT_LT(ended - at, 500ms);
+  EXPECT_EQ(QmxFrmVer(), 0);
+  ASSERT_TRUE(sim->Replug());
+  ASSERT_EQ(QmxOpen(1, 0, 50, 0), 1);
+  ASSERT_EQ(QmxRead(7, 0, back.data(), 2048, 16), 1);
+  back.resize(2048);
+  EXPECT_EQ(back, data);  // every page streamed before the read was written
+}
+
+// A Microwire part at the slowest clock: each unit takes the programmer some
+// 15 ms of bus time before its write cycle, and the pacing must neither fail
+// such a stream nor let the compare run ahead of it.
+TEST_F(QmxLibraryTest, MicrowireWriteAtTwoKilohertzPasses) {
+  qmx::sim::Options options;
+  options.timing = qmx::sim::Timing::kReal;
+  StartSim(options);
+  ASSERT_TRUE(sim->InsertPart("93C46"));
+  ASSERT_EQ(QmxOpen(0, 0, 10, 0), 1);
+  ASSERT_EQ(QmxSetFreq(2000), 1);
+  ASSERT_EQ(QmxGetFreq(), 2000);
+  const Bytes data = RandomBytes(128, 27);
+  ASSERT_EQ(QmxWrite(1, 0, data.data(), 128, 2), 1);
+  EXPECT_EQ(QmxCompare(1, 0, data.data(), 128, 16), 1);
+  EXPECT_EQ(sim->PartContents(), data);
 }
 
 }  // namespace
