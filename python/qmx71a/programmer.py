@@ -76,10 +76,16 @@ class Programmer:
             raise QmxError("a programmer connection is already open in this process: close it first")
         if not self._lib.QmxOpen(self.family, variant, write_time_ms, 1 if keep_supply else 0):
             answers = self._lib.QmxFrmVer() != 0
+            # Every model the library knows takes I2C: a programmer that
+            # refuses even that has not identified itself.
+            identified = answers and self._lib.QmxMode(Family.I2C, 0, write_time_ms) == 1
             # A refused open may leave the port held; only QmxClose lets it go.
             self._lib.QmxClose()
-            if answers:
+            if identified:
                 raise NotConnectedError(f"the programmer does not take {self.family.name} parts")
+            if answers:
+                raise NotConnectedError("the programmer does not identify itself (its name query went "
+                                        "unanswered, or it names a model this library does not know)")
             raise NotConnectedError("no programmer answers (plug it in, or name its port in QMX71_PORT)")
         Programmer._open = self
 

@@ -106,6 +106,7 @@ def test_one_connection_per_process(simulator):
 
 @pytest.mark.parametrize("model,family,message", [
     ("QMX-71A", Family.SPI, "does not take SPI"),
+    ("QMX-99", Family.SPI, "does not identify itself"),
     (None, Family.I2C, "no programmer answers"),
 ])
 def test_refused_open(simulator, monkeypatch, tmp_path, model, family, message):
@@ -114,6 +115,8 @@ def test_refused_open(simulator, monkeypatch, tmp_path, model, family, message):
         monkeypatch.setenv("QMX71_PORT", str(tmp_path / "nothing-here"))
     with pytest.raises(qmx71a.NotConnectedError, match=message):
         qmx71a.Programmer(family)
+    if model == "QMX-99":
+        return  # a model nobody knows is refused every family
     # Nothing of the refused open stays behind to block the next one.
     monkeypatch.setenv("QMX71_PORT", sim.port)
     with qmx71a.Programmer(Family.I2C) as prog:

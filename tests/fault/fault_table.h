@@ -159,7 +159,9 @@ inline const std::vector<Fault>& Faults() {
       // fails every phase within seconds, however much was streamed before.
       {.name = "HungWhileIdle", .step = Step::kRead, .instant = Expect::kFailure, .real = Expect::kFailure,
        .arm = [](sim::PtySimulator& s) { s.Hang(); }, .recover = [](sim::PtySimulator& s) { s.Resume(); }},
-      {.name = "HungDuringRead", .step = Step::kRead, .instant = Expect::kFailure, .real = Expect::kFailure,
+      // Against the instant simulator the whole read may be answered before
+      // the hang lands.
+      {.name = "HungDuringRead", .step = Step::kRead, .instant = Expect::kTruthful, .real = Expect::kFailure,
        .when = READ_DATA, .after = 2, .during = [](sim::PtySimulator& s) { s.Hang(); },
        .recover = [](sim::PtySimulator& s) { s.Resume(); }},
       {.name = "HungAwaitingTheStreamsConfirmation", .step = Step::kWrite, .instant = Expect::kTruthful,
