@@ -44,6 +44,14 @@ class QmxLibraryTest : public ::testing::Test {
     ::setenv("QMX71_PORT", linkPath.c_str(), 1);
   }
 
+  // A simulator in datasheet timing with `part` in its socket.
+  void StartRealTiming(const std::string& part) {
+    qmx::sim::Options options;
+    options.timing = qmx::sim::Timing::kReal;
+    StartSim(options);
+    ASSERT_TRUE(sim->InsertPart(part));
+  }
+
   // Everything sent so far: a version query is answered only after all
   // earlier commands were taken, and is then dropped from the copy.
   // Everything sent before a query has been carried out once it is answered.

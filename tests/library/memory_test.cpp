@@ -282,10 +282,7 @@ TEST_F(QmxLibraryTest, DefaultWriteBlockIsOneByteAndLargeBlocksAreClamped) {
 // within the write time-out instead of feeding batch after batch into a
 // stalled port, and an open after the programmer recovers reconnects.
 TEST_F(QmxLibraryTest, HungProgrammerFailsTheWriteWithinTheWriteTimeout) {
-  qmx::sim::Options options;
-  options.timing = qmx::sim::Timing::kReal;
-  StartSim(options);
-  ASSERT_TRUE(sim->InsertPart("24C64"));
+  ASSERT_NO_FATAL_FAILURE(StartRealTiming("24C64"));
   ASSERT_EQ(QmxOpen(1, 0, 10, 0), 1);
   std::thread hang([this] {
     sim->WaitForLog(200, 10s);
@@ -313,10 +310,7 @@ TEST_F(QmxLibraryTest, HungProgrammerFailsTheWriteWithinTheWriteTimeout) {
 // the programmer unplugged in the middle of it. The read ends at the unplug,
 // not after a window that allows for every page streamed before it.
 TEST_F(QmxLibraryTest, UnplugAfterALongStreamFailsTheNextReadAtOnce) {
-  qmx::sim::Options options;
-  options.timing = qmx::sim::Timing::kReal;
-  StartSim(options);
-  ASSERT_TRUE(sim->InsertPart("24C64"));
+  ASSERT_NO_FATAL_FAILURE(StartRealTiming("24C64"));
   ASSERT_EQ(QmxOpen(1, 0, 50, 0), 1);
   ASSERT_EQ(QmxSetFreq(400000), 1);
   const Bytes data = RandomBytes(2048, 26);
@@ -345,10 +339,7 @@ TEST_F(QmxLibraryTest, UnplugAfterALongStreamFailsTheNextReadAtOnce) {
 // 15 ms of bus time before its write cycle, and the pacing must neither fail
 // such a stream nor let the compare run ahead of it.
 TEST_F(QmxLibraryTest, MicrowireWriteAtTwoKilohertzPasses) {
-  qmx::sim::Options options;
-  options.timing = qmx::sim::Timing::kReal;
-  StartSim(options);
-  ASSERT_TRUE(sim->InsertPart("93C46"));
+  ASSERT_NO_FATAL_FAILURE(StartRealTiming("93C46"));
   ASSERT_EQ(QmxOpen(0, 0, 10, 0), 1);
   ASSERT_EQ(QmxSetFreq(2000), 1);
   ASSERT_EQ(QmxGetFreq(), 2000);
@@ -356,6 +347,22 @@ TEST_F(QmxLibraryTest, MicrowireWriteAtTwoKilohertzPasses) {
   ASSERT_EQ(QmxWrite(1, 0, data.data(), 128, 2), 1);
   EXPECT_EQ(QmxCompare(1, 0, data.data(), 128, 16), 1);
   EXPECT_EQ(sim->PartContents(), data);
+}
+
+// A 256-byte block's answer with one or four bytes more is no answer to it:
+// cut to the block it would pass for the data.
+TEST_F(QmxLibraryTest, BlockAnswerLongerThanTheBlockFailsTheRead) {
+  sim->SetModel("QMX-71C");
+  ASSERT_TRUE(sim->InsertPart("25C640"));
+  ASSERT_EQ(QmxOpen(2, 0, 10, 0), 1);
+  for (const int extra : {1, 4}) {
+    Bytes back(1024, 0xCC);
+    sim->ResizeNextAnswer(qmx::sim::READ_DATA, extra);
+    EXPECT_EQ(QmxRead(6, 0, back.data(), 1024, 256), 0) << extra;
+    EXPECT_EQ(QmxRead(6, 0, back.data(), 1024, 256), 1) << extra;  // the next read is whole again
+    const Bytes part = sim->PartContents();
+    EXPECT_EQ(back, Bytes(part.begin(), part.begin() + 1024));
+  }
 }
 
 }  // namespace
