@@ -45,6 +45,7 @@ bool Connection::OpenPort(const std::string& portName) {
   cut_ = false;
   checkpointArmed_ = false;
   checkpointMark_ = 0;
+  framesSinceCheckpoint_ = 0;
   // Answers owed to an earlier connection come before the name (the connect
   // waits for it), and a different code never satisfies a wait.
   owed_ = false;
@@ -88,7 +89,12 @@ constexpr std::chrono::microseconds kPlainWork{5000};
 // Work between two checkpoints of a stream: at most two such intervals are
 // ever ahead of the programmer, wherever their bytes sit (the port's queue, a
 // pseudo-terminal's hidden buffer of some 18 kB, the programmer's packets).
+// An interval is 50 ms of work as priced, and at least so many frames: write
+// cycles are priced at the maximum write time, often ten times what a part
+// takes, and a few pages alone would leave the programmer waiting for the
+// host's every answer on a busy machine.
 constexpr std::chrono::nanoseconds kCheckpointInterval = std::chrono::milliseconds(50);
+constexpr int kCheckpointFrames = 32;
 // Queries whose answer changes nothing on the bus or in the programmer: one
 // that went unanswered may be asked again.
 bool Harmless(std::uint8_t command) {
@@ -129,7 +135,9 @@ bool Connection::SendFrame(const std::uint8_t* payload, int length) {
 bool Connection::KeepPace() {
   if (pacing_ || !expectMarks_.empty()) return true;  // the caller's own answers confirm the work
   const std::int64_t since = pace_.Mark() - std::max(checkpointMark_, pace_.Confirmed());
-  if (std::chrono::nanoseconds(since) < kCheckpointInterval) return true;
+  if (++framesSinceCheckpoint_ < kCheckpointFrames || std::chrono::nanoseconds(since) < kCheckpointInterval)
+    return true;
+  framesSinceCheckpoint_ = 0;
   pacing_ = true;
   bool ok = !checkpointArmed_ || AwaitCheckpoint();
   if (ok) {

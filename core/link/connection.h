@@ -150,6 +150,7 @@ class Connection {
   // of work, and wait for the one before it: see KeepPace.
   bool checkpointArmed_ = false;
   std::int64_t checkpointMark_ = 0;  // work sent before the armed checkpoint
+  int framesSinceCheckpoint_ = 0;
   bool pacing_ = false;
 };
 
