@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace qmx {
@@ -38,10 +39,12 @@ inline std::string Utf8FromPath(const std::filesystem::path& path) {
   const std::u8string u8 = path.u8string();
   return std::string(u8.begin(), u8.end());
 }
-// A name the system says is not there at all (not merely unreadable).
+// A name the system says is not there at all: not merely unreadable, and not
+// below something that is no folder.
 inline bool PathMissing(const std::string& utf8) {
   std::error_code ec;
-  return std::filesystem::status(PathFromUtf8(utf8), ec).type() == std::filesystem::file_type::not_found;
+  [[maybe_unused]] const auto status = std::filesystem::status(PathFromUtf8(utf8), ec);
+  return ec == std::errc::no_such_file_or_directory;
 }
 
 }  // namespace qmx

@@ -1,8 +1,5 @@
 #include "core/settings/ini_file.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <charconv>
 #include <limits>
 #include <system_error>
@@ -111,8 +108,7 @@ bool IniFile::Load(const std::string& path) {
   *this = IniFile();
   const FileContents file = ReadWholeFile(path, kIniFileLimit);
   if (file.status != FileReadStatus::kOk) {
-    struct stat info {};
-    return file.status == FileReadStatus::kCannotRead && ::stat(path.c_str(), &info) != 0 && errno == ENOENT;
+    return file.status == FileReadStatus::kCannotRead && PathMissing(path);
   }
   LoadText(std::string_view(reinterpret_cast<const char*>(file.bytes.data()), file.bytes.size()));
   return true;
