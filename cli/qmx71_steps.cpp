@@ -222,11 +222,18 @@ void CheckInterrupt() {
 }
 
 // Runs `step` over page-aligned pieces with progress; a failed piece stops it.
+// Pieces of a read are large (their blocks share round trips). Pieces of a
+// write or erase hold few pages: Ctrl-C is taken between pieces, and every
+// page of a piece is written whatever comes after it.
+constexpr std::int32_t kPagesPerStreamedPiece = 16;
+
 void ForPieces(const Options& o, const char* label, const PartChoice& part, const Range& range,
-               const std::function<bool(const Range&)>& step, const char* whatFailed) {
+               const std::function<bool(const Range&)>& step, const char* whatFailed, bool streamed = false) {
   Progress progress(!o.quiet, label, range.length);
   std::int64_t done = 0;
-  const std::int32_t piece = std::max<std::int32_t>(part.page, std::max<std::int32_t>(256, range.length / 64));
+  const std::int32_t piece =
+      streamed ? std::max<std::int32_t>(part.page, std::min<std::int32_t>(256, kPagesPerStreamedPiece * part.page))
+               : std::max<std::int32_t>(part.page, std::max<std::int32_t>(256, range.length / 64));
   for (const Range& r : qmx::cli::SplitRange(range, part.page, piece)) {
     CheckInterrupt();
     if (!step(r)) throw Failure(kProgrammerError, std::string(whatFailed) + " at " + Hex(r.start, 4));
@@ -253,14 +260,14 @@ void ConfirmCarriedOut(const char* what) {
 void WriteRange(const Options& o, const PartChoice& part, const Range& range, const Bytes& data) {
   ForPieces(o, "write", part, range, [&](const Range& r) {
     return QmxWrite(part.device, r.start, data.data() + (r.start - range.start), r.length, part.page) == 1;
-  }, "writing failed (the programmer did not take every page)");
+  }, "writing failed (the programmer did not take every page)", true);
   ConfirmCarriedOut("writing");
 }
 
 void EraseRange(const Options& o, const PartChoice& part, const Range& range) {
   ForPieces(o, "erase", part, range, [&](const Range& r) {
     return QmxErase(part.device, r.start, nullptr, r.length, part.page) == 1;
-  }, "erasing failed");
+  }, "erasing failed", true);
   ConfirmCarriedOut("erasing");
 }
 

@@ -257,10 +257,14 @@ TEST_F(CliTest, LoopProgramsEachInsertedPartUntilInterrupted) {
   EXPECT_FALSE(sim->State().supplyOn);
   EXPECT_EQ(ledsSeen().size(), 2u);
 
-  // Interrupted while the part is being erased: 130, and the supply goes off.
+  // Interrupted while the part is being erased: 130, the supply goes off,
+  // and the erase stops within a few pages, not at the end of the part.
   std::atomic<pid_t> target{0};
-  sim->SetCommandObserver([&target](const qmx::sim::LoggedCommand& c) {
-    if (c.code == qmx::sim::WRITE_DONE && target.load() > 0) ::kill(target.exchange(0), SIGINT);
+  std::atomic<int> pages{0};
+  sim->SetCommandObserver([&target, &pages](const qmx::sim::LoggedCommand& c) {
+    if (c.code != qmx::sim::WRITE_DONE) return;
+    ++pages;
+    if (target.load() > 0) ::kill(target.exchange(0), SIGINT);
   });
   const pid_t second = Spawn(loop, "", "second");
   target = second;
@@ -270,6 +274,7 @@ TEST_F(CliTest, LoopProgramsEachInsertedPartUntilInterrupted) {
   EXPECT_RUN(mid, 130);
   EXPECT_NE(mid.out.find("part 1: interrupted; passed 0, failed 0"), std::string::npos) << mid.out;
   EXPECT_FALSE(sim->State().supplyOn);
+  EXPECT_LT(pages.load(), 256 / 8) << "the whole 24C02 was erased after the interrupt";
 }
 
 // Two programmers as USB discovery sees them (a fake sysfs tree, device
