@@ -168,15 +168,21 @@ TEST(Connection, ShortOrEmptyWriteIsAFailedSend) {
 
 // A streamed pass has no answers to miss, so the lost frames are the only
 // sign that the part did not get the data.
-TEST(Connection, WritePassThatCouldNotBeSentWholeFails) {
+// A connection over a scripted port and a 24C64's worth of data to stream.
+struct ScriptedStream {
   std::atomic<int> outq{0};
   std::vector<std::uint8_t> written;
-  auto port = std::make_unique<ScriptedPort>(outq, written);
-  ScriptedPort* raw = port.get();
-  Connection link(std::move(port));
-  ASSERT_TRUE(link.OpenPort("scripted"));
+  ScriptedPort* raw = new ScriptedPort(outq, written);
+  Connection link{std::unique_ptr<SerialBackend>(raw)};
   const BitReversal reverse;
-  const std::vector<std::uint8_t> data(8192, 0x5A);
+  const std::vector<std::uint8_t> data = std::vector<std::uint8_t>(8192, 0x5A);
+  int Write(int page) { return LibraryWriteSide(link, reverse, kFamilyI2c, kWrite, 7, 0, data.data(), 8192, page); }
+};
+
+TEST(Connection, WritePassThatCouldNotBeSentWholeFails) {
+  ScriptedStream stream;
+  auto& [outq, written, raw, link, reverse, data] = stream;
+  ASSERT_TRUE(link.OpenPort("scripted"));
   EXPECT_EQ(LibraryWriteSide(link, reverse, kFamilyI2c, kWrite, 7, 0, data.data(), 8192, 32), 1);
   const std::size_t whole = written.size();
   written.clear();
@@ -193,22 +199,17 @@ TEST(Connection, WritePassThatCouldNotBeSentWholeFails) {
 // out ahead of the last answer: a programmer that hangs fails the pass at the
 // next checkpoint, in well under a second, with little of the stream sent.
 TEST(Connection, StreamKeepsLittleWorkAheadAndAHungProgrammerFailsItAtOnce) {
-  std::atomic<int> outq{0};
-  std::vector<std::uint8_t> written;
-  auto port = std::make_unique<ScriptedPort>(outq, written);
-  ScriptedPort* raw = port.get();
-  Connection link(std::move(port));
+  ScriptedStream stream;
+  auto& [outq, written, raw, link, reverse, data] = stream;
   ASSERT_TRUE(link.OpenPort("scripted"));
-  const BitReversal reverse;
-  const std::vector<std::uint8_t> data(8192, 0x5A);
   // 24C64 page by page: 8192 write cycles of up to 50 ms, ahead of nothing.
-  ASSERT_EQ(LibraryWriteSide(link, reverse, kFamilyI2c, kWrite, 7, 0, data.data(), 8192, 1), 1);
+  ASSERT_EQ(stream.Write(1), 1);
   const std::size_t whole = written.size();
   ASSERT_TRUE(link.Settle());
   raw->answersVersion = false;
   written.clear();
   const auto t0 = Clock::now();
-  EXPECT_EQ(LibraryWriteSide(link, reverse, kFamilyI2c, kWrite, 7, 0, data.data(), 8192, 1), 0);
+  EXPECT_EQ(stream.Write(1), 0);
   EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(1000));
   EXPECT_FALSE(link.IsOpen());  // hung with work queued: the connection ends
   // Two 50 ms intervals of 50 ms write cycles, a page at a time: a handful
