@@ -22,6 +22,7 @@
 #include "core/platform/usb_provider.h"
 #include "core/protocol/encoding.h"
 #include "sim/simulator.h"
+#include "tests/wait_until.h"
 
 namespace qmx {
 namespace {
@@ -183,9 +184,14 @@ TEST_F(LinkTest, LostAnswerToAHarmlessQueryIsAskedOnceMore) {
 TEST_F(LinkTest, LateAnswerCountsOnlyWithinTheWait) {
   sim.DelayNextAnswer(GET_VERSION, 10ms);
   EXPECT_TRUE(conn.Query(GET_VERSION, RESP_VERSION));
-  sim.DelayNextAnswer(GET_VOLTAGE, 120ms);
+  // Late beyond both windows of the query and its one retry (2 x 50 ms),
+  // with room for a sanitized, loaded host; the retry's answer queues behind.
+  sim.DelayNextAnswer(GET_VOLTAGE, 300ms);
+  const auto before = conn.Slot().Arrivals(RESP_VOLTAGE);
   EXPECT_FALSE(conn.Query(GET_VOLTAGE, RESP_VOLTAGE));
-  std::this_thread::sleep_for(150ms);  // the late answer lands in the slot
+  EXPECT_EQ(conn.Slot().Arrivals(RESP_VOLTAGE), before);
+  // Both late answers land in the slot, neither taken as awaited.
+  ASSERT_TRUE(test::WaitUntil([&] { return conn.Slot().Arrivals(RESP_VOLTAGE) == before + 2; }, 2s));
   EXPECT_EQ(conn.Slot().Last().code, RESP_VOLTAGE);
   // A new query gets its own, fresh answer.
   sim.SetVccReading(100);
