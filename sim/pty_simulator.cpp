@@ -11,6 +11,7 @@
 #include <ctime>
 
 #include "sim/frame_codec.h"
+#include "sim/serving_priority.h"
 
 namespace qmx::sim {
 
@@ -141,6 +142,11 @@ bool PtySimulator::SetLinkPath(const std::string& path) {
 
 void PtySimulator::ServeLoop(int masterFd) {
   prctl(PR_SET_TIMERSLACK, kTimerSlackNs);
+  {
+    const std::string priority = RaiseServingPriority();
+    std::lock_guard lock(mu_);
+    servingPriority_ = priority;
+  }
   bool outputBlocked = false;
   for (;;) {
     short masterEvents = 0;

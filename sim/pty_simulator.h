@@ -43,6 +43,11 @@ class PtySimulator {
   void Unplug();                         // the host sees a hang-up; the pts node disappears
   bool Replug();                         // a new pty under a new path, serving again
   bool Plugged() const;
+  // What the serving thread got when it last started: "real-time",
+  // "nice -10" or "normal" (empty before it started).
+  std::string ServingPriority() const;
+  // How late answers left against their modelled times, since Start.
+  SendQueue::Lateness AnswerLateness() const;
 
   void PressSwitch();                    // unsolicited 0F 8B 01 04
   void ReleaseSwitch();                  // unsolicited 0F 8B 00 04
@@ -126,6 +131,7 @@ class PtySimulator {
   std::string linkPath_;
   bool stopRequested_ = false;
   bool hung_ = false;
+  std::string servingPriority_;
   std::function<void(const LoggedCommand&)> observer_;
   std::vector<LoggedCommand> toObserve_;
 

@@ -134,6 +134,16 @@ void PtySimulator::DropNextAnswer(std::uint8_t command, int times) {
   }
 }
 
+std::string PtySimulator::ServingPriority() const {
+  std::lock_guard lock(mu_);
+  return servingPriority_;
+}
+
+SendQueue::Lateness PtySimulator::AnswerLateness() const {
+  std::lock_guard lock(mu_);
+  return queue_.Late();
+}
+
 void PtySimulator::DelayNextAnswer(std::uint8_t command, std::chrono::milliseconds delay) {
   std::lock_guard lock(mu_);
   delays_[command] = delay;

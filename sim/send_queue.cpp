@@ -28,6 +28,12 @@ std::span<const std::uint8_t> SendQueue::DueBytes(Clock::time_point now) const {
 void SendQueue::Consumed(std::size_t count, Clock::time_point now) {
   if (queue_.empty() || count == 0) return;
   Transmission& tr = queue_.front();
+  if (!tr.started) {
+    const Clock::duration late = std::max(now - tr.due, Clock::duration::zero());
+    late_.worst = std::max(late_.worst, late);
+    late_.total += late;
+    ++late_.count;
+  }
   tr.started = true;
   tr.offset += count;
   if (tr.offset < tr.chunks[tr.chunk].size()) return;

@@ -15,6 +15,13 @@ class SendQueue {
  public:
   using Clock = std::chrono::steady_clock;
   using Chunks = std::vector<std::vector<std::uint8_t>>;
+  // How late transmissions began against their due times: the simulator's
+  // own account of whether it kept its model, whatever the host observed.
+  struct Lateness {
+    Clock::duration worst{};
+    Clock::duration total{};
+    int count = 0;
+  };
 
   // A transmission writes its chunks in order, the first at `due`, each next one
   // `gap` after the previous was written. Transmissions go out by due time (ties
@@ -31,6 +38,7 @@ class SendQueue {
   void DropFront();
   void Clear() { queue_.clear(); }
   bool Empty() const { return queue_.empty(); }
+  const Lateness& Late() const { return late_; }
 
  private:
   struct Transmission {
@@ -42,6 +50,7 @@ class SendQueue {
     bool started = false;
   };
   std::deque<Transmission> queue_;
+  Lateness late_;
 };
 
 // Cuts a frame into `pieces` parts of nearly equal length (at least one byte each).

@@ -171,8 +171,11 @@ TEST_F(LinkTest, LostAnswerToAHarmlessQueryIsAskedOnceMore) {
   const auto t0 = Clock::now();
   EXPECT_FALSE(conn.Query(CHK_DEVICE, RESP_DEVICE));
   const auto took = Clock::now() - t0;
-  EXPECT_GE(took, 90ms);
-  EXPECT_LT(took, 400ms);
+  // Two answer windows, and 50 ms for the host's wake-ups on a loaded or
+  // sanitized machine: a wait that overstays its window by more is a fault.
+  const auto windows = 2 * std::chrono::milliseconds(kResponseTimeoutMs);
+  EXPECT_GE(took, windows - 10ms);
+  EXPECT_LT(took, windows + 50ms);
   EXPECT_EQ(count(CHK_DEVICE), 4);
   EXPECT_TRUE(conn.IsOpen());  // a missing answer does not close anything
   EXPECT_TRUE(conn.Query(CHK_DEVICE, RESP_DEVICE));

@@ -345,7 +345,10 @@ TEST(PtySimulatorRealTiming, QueryAfterWritesWaitsForEveryWriteCycle) {
 }
 
 // The simulator keeps to its model: N round trips take N x (latency + bus
-// time) and a little more; the little more is printed, not asserted.
+// time), plus what the host and the pty add. The simulator's own account
+// (how late each answer left) is bounded tightly; what the host saw is
+// bounded by a stated margin per trip for the test thread's wake-ups and the
+// pty's delivery, which a loaded machine delays too.
 TEST(PtySimulatorRealTiming, RoundTripsTakeTheModelledTime) {
   PtySimulator sim(RealTiming());
   ASSERT_TRUE(sim.Start());
@@ -364,10 +367,21 @@ TEST(PtySimulatorRealTiming, RoundTripsTakeTheModelledTime) {
   EXPECT_EQ(account.busTime, microseconds(128) * kTrips);
   const auto floor = account.answers * milliseconds(1) + account.busTime + account.writeCycles;
   EXPECT_GE(elapsed, floor);
-  std::printf("%d round trips: modelled %.2f ms, took %.2f ms (%+.1f%%)\n", kTrips,
-              std::chrono::duration<double, std::milli>(floor).count(),
+  const auto late = sim.AnswerLateness();
+  ASSERT_EQ(late.count, kTrips);
+  // The serving thread aims early and spins the rest; at its raised priority
+  // an answer leaves within a few tens of microseconds of its time; one
+  // wake-up held up by the kernel's own work on a loaded machine is allowed.
+  EXPECT_LT(late.worst, milliseconds(5)) << sim.ServingPriority();
+  EXPECT_LT(late.total / kTrips, microseconds(200)) << sim.ServingPriority();
+  EXPECT_LT(elapsed, floor + kTrips * milliseconds(1)) << sim.ServingPriority();
+  std::printf("%d round trips (%s): modelled %.2f ms, took %.2f ms (%+.1f%%); answers late by %.1f us on "
+              "average, %.1f us at worst\n",
+              kTrips, sim.ServingPriority().c_str(), std::chrono::duration<double, std::milli>(floor).count(),
               std::chrono::duration<double, std::milli>(elapsed).count(),
-              100.0 * (std::chrono::duration<double>(elapsed) / std::chrono::duration<double>(floor) - 1));
+              100.0 * (std::chrono::duration<double>(elapsed) / std::chrono::duration<double>(floor) - 1),
+              std::chrono::duration<double, std::micro>(late.total / kTrips).count(),
+              std::chrono::duration<double, std::micro>(late.worst).count());
 }
 
 }  // namespace
