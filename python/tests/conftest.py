@@ -15,7 +15,8 @@ import qmx71a
 def _simulator_program() -> str:
     path = os.environ.get("QMX71_SIM") or shutil.which("qmx71-sim")
     if not path:
-        pytest.skip("qmx71-sim not found: set QMX71_SIM to its path")
+        # A suite that skips what it cannot reach passes without testing anything.
+        pytest.fail("qmx71-sim not found: set QMX71_SIM to its path", pytrace=False)
     return path
 
 
@@ -53,7 +54,8 @@ def library() -> qmx71a.Library:
     try:
         return qmx71a.default_library()
     except qmx71a.LibraryNotFoundError as e:
-        pytest.skip(str(e))
+        reason = str(e)
+    pytest.fail(reason, pytrace=False)
 
 
 @pytest.fixture
