@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <numeric>
@@ -28,6 +29,7 @@
 
 #include "core/production/serial_state.h"
 #include "sim/simulator.h"
+#include "tests/cli/cli_process.h"
 #include "tests/random_bytes.h"
 #include "tests/unit/fake_sysfs.h"
 
@@ -41,26 +43,24 @@ using Bytes = std::vector<std::uint8_t>;
 
 using qmx::testdata::RandomBytes;
 
-inline std::string Slurp(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-}
-
-struct Result {
-  int code = -1;
-  std::string out;
-  std::string err;
-};
+// Long enough for the slowest run under load, short enough that a hang is
+// reported here, with what it printed, before ctest's TIMEOUT ends the test.
+constexpr std::chrono::seconds kRunLimit{30};
 
 class CliTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() / ("qmx71-cli-" + std::to_string(::getpid()) + "-" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(test->test_suite_name()) + "." + test->name();
+    std::replace(name.begin(), name.end(), '/', '_');
+    dir = fs::temp_directory_path() / ("qmx71-cli-" + std::to_string(::getpid()) + "-" + name);
+    fs::remove_all(dir);
     fs::create_directories(dir);
+    runner = Runner(dir, "");
     StartSim("QMX-71C");
   }
   void TearDown() override {
+    background.clear();  // a test that returned early leaves none running
     if (sim) sim->Stop();
     fs::remove_all(dir);
   }
@@ -75,80 +75,51 @@ class CliTest : public ::testing::Test {
     ASSERT_TRUE(sim->Start());
     sim->SetModel(model);
     link = (dir / "port").string();
+    runner.SetPort(link);
     ASSERT_TRUE(sim->SetLinkPath(link));
   }
 
   // Runs qmx71 with the port named through the environment, bounded in time.
-  Result Run(const std::string& args, const std::string& env = "") {
-    const fs::path out = dir / "stdout", err = dir / "stderr";
-    const std::string command = "QMX71_SYSFS_ROOT='" + (dir / "nosys").string() + "' QMX71_PORT='" + link + "' " +
-                                env + " timeout 120 '" + QMX71_EXE + "' " + args + " >'" + out.string() + "' 2>'" +
-                                err.string() + "' </dev/null";
-    const int status = std::system(command.c_str());
+  Result Run(const std::string& args, const std::string& env = "") { return Finish(runner.Start(args, env)); }
+  // The same with each stream on a terminal of its own.
+  Result RunOnTerminal(const std::string& args) { return Finish(runner.Start(args, "", "terminal", true)); }
+  // The same in the background, for runs that wait for the part or run side
+  // by side, known by `tag`; Reap collects it, TearDown kills one left over.
+  pid_t Spawn(const std::string& args, const std::string& env, const std::string& tag) {
+    auto& child = background[tag] = runner.Start(args, env, tag);
+    return child->Pid();
+  }
+  Result Reap(const std::string& tag) {
+    const auto it = background.find(tag);
+    if (it == background.end()) {
+      ADD_FAILURE() << "no run " << tag;
+      return {};
+    }
+    Result r = Finish(std::move(it->second));
+    background.erase(it);
+    return r;
+  }
+  // What the background run has printed on standard output so far.
+  std::string Output(const std::string& tag) { return background.count(tag) ? background[tag]->Out() : ""; }
+  // Until the background run has printed `text` `times` times.
+  bool WaitForOutput(const std::string& tag, const std::string& text, int times = 1) {
+    return qmx::test::WaitUntil(
+        [&] {
+          const std::string out = Output(tag);
+          int seen = 0;
+          for (auto at = out.find(text); at != std::string::npos; at = out.find(text, at + 1)) ++seen;
+          return seen >= times;
+        },
+        std::chrono::seconds(20));
+  }
+  Result Finish(std::unique_ptr<Child> child) {
+    const Result r = child->Wait(kRunLimit);
+    EXPECT_FALSE(r.timedOut) << "qmx71 did not end within " << kRunLimit.count() << " s: " << r;
     // The program's last frames may still sit in the pseudo-terminal.
     if (settleAfterRun) {
       EXPECT_TRUE(sim->WaitIdle(std::chrono::seconds(20)));
     }
-    Result r;
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = Slurp(out);
-    r.err = Slurp(err);
     return r;
-  }
-  // The same with both streams on a terminal (script(1) provides one).
-  Result RunOnTerminal(const std::string& args) {
-    const fs::path out = dir / "terminal";
-    const std::string inner = "QMX71_PORT='" + link + "' '" + std::string(QMX71_EXE) + "' " + args;
-    const std::string command =
-        "timeout 120 script -qec \"" + inner + "\" /dev/null >'" + out.string() + "' 2>&1 </dev/null";
-    const int status = std::system(command.c_str());
-    EXPECT_TRUE(sim->WaitIdle(std::chrono::seconds(20)));
-    Result r;
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = Slurp(out);
-    return r;
-  }
-  // The same in the background, for runs that wait for the part or run side
-  // by side; `tag` names its output files. Reap collects it within a minute.
-  pid_t Spawn(const std::string& args, const std::string& env, const std::string& tag) {
-    const std::string command = "QMX71_SYSFS_ROOT='" + (dir / "nosys").string() + "' QMX71_PORT='" + link + "' " +
-                                env + " exec '" + QMX71_EXE + "' " + args + " >'" + (dir / (tag + ".out")).string() +
-                                "' 2>'" + (dir / (tag + ".err")).string() + "' </dev/null";
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    return pid;
-  }
-  Result Reap(pid_t pid, const std::string& tag) {
-    int status = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (::waitpid(pid, &status, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        ADD_FAILURE() << tag << " did not end";
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, &status, 0);
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    if (settleAfterRun) {
-      EXPECT_TRUE(sim->WaitIdle(std::chrono::seconds(20)));
-    }
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(dir / (tag + ".out")), Slurp(dir / (tag + ".err"))};
-  }
-  // Until the background run has printed `text` `times` times.
-  bool WaitForOutput(const std::string& tag, const std::string& text, int times = 1) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    for (;;) {
-      const std::string out = Slurp(dir / (tag + ".out"));
-      int seen = 0;
-      for (auto at = out.find(text); at != std::string::npos; at = out.find(text, at + 1)) ++seen;
-      if (seen >= times) return true;
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
   }
   std::string File(const std::string& name, const Bytes& bytes) {
     const fs::path p = dir / name;
@@ -174,11 +145,12 @@ class CliTest : public ::testing::Test {
 
   fs::path dir;
   std::string link;
+  Runner runner{"", ""};  // its folder and port set once they are known
+  std::map<std::string, std::unique_ptr<Child>> background;
   std::unique_ptr<qmx::sim::PtySimulator> sim;
   bool settleAfterRun = true;
 };
 
-#define EXPECT_RUN(result, expectedCode) \
-  EXPECT_EQ((result).code, expectedCode) << "stdout:\n" << (result).out << "stderr:\n" << (result).err
+#define EXPECT_RUN(result, expectedCode) EXPECT_EQ((result).code, expectedCode) << (result)
 
 }  // namespace qmx::clitest

@@ -96,11 +96,12 @@ TEST_F(CliTest, RunsSharingAStateFileNeverShareANumber) {
   ASSERT_TRUE(sim->InsertPart("24C02"));
   const std::string bin = File("data.bin", RandomBytes(256, 35));
   const std::string state = (dir / "batch.state").string(), log = (dir / "runs.jsonl").string();
-  const std::string one = "QMX71_SYSFS_ROOT=/nonexistent QMX71_PORT='" + link + "' timeout 120 '" + QMX71_EXE +
-                          "' -q program 24C02 '" + bin + "' --serial-at 0 --serial-start 7 --serial-state '" +
-                          state + "' --log '" + log + "' --log-format jsonl </dev/null";
-  const int status = std::system(("(" + one + ") & (" + one + "); s=$?; wait $! && exit $s").c_str());
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Slurp(log);
+  const std::string one = "-q program 24C02 '" + bin + "' --serial-at 0 --serial-start 7 --serial-state '" + state +
+                          "' --log '" + log + "' --log-format jsonl";
+  Spawn(one, "", "first");
+  Spawn(one, "", "second");
+  EXPECT_RUN(Reap("first"), 0);
+  EXPECT_RUN(Reap("second"), 0);
   EXPECT_EQ(qmx::production::ParseSerialState(Slurp(state), nullptr)->next, 9u);
   const std::string lines = Slurp(log);
   for (const char* serial : {"\"serial\":7,\"result\":\"passed\"", "\"serial\":8,\"result\":\"passed\""})
@@ -209,10 +210,10 @@ TEST_F(CliTest, LoopProgramsEachInsertedPartUntilInterrupted) {
                {0, "part 3: PASS; passed 2, failed 1", 501, ",501,passed,"}};
   int waits = 1;
   for (const auto& part : parts) {
-    ASSERT_TRUE(WaitForOutput("loop", "waiting for a part", waits++)) << Slurp(dir / "loop.out");
+    ASSERT_TRUE(WaitForOutput("loop", "waiting for a part", waits++)) << Output("loop");
     sim->SetFlakyContact(part.flaky);
     ASSERT_TRUE(sim->InsertPart("24C02"));
-    ASSERT_TRUE(WaitForOutput("loop", part.report)) << Slurp(dir / "loop.out") << Slurp(dir / "loop.err");
+    ASSERT_TRUE(WaitForOutput("loop", part.report)) << Output("loop");
     if (part.flaky == 0) {
       Bytes expected = pattern;
       expected[0xF0] = static_cast<std::uint8_t>(part.serial >> 8);
@@ -225,10 +226,8 @@ TEST_F(CliTest, LoopProgramsEachInsertedPartUntilInterrupted) {
       // query that is asked once more.
       const int before = presenceQueries;
       sim->DropNextAnswer(qmx::sim::CHK_DEVICE, 2);
-      const auto polled = Clock::now() + std::chrono::seconds(20);
-      while (presenceQueries < before + 5 && Clock::now() < polled)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      ASSERT_GE(presenceQueries, before + 5);
+      ASSERT_TRUE(qmx::test::WaitUntil([&] { return presenceQueries >= before + 5; }, std::chrono::seconds(20)))
+          << presenceQueries << " polls, " << before << " before the drops";
     }
     sim->RemovePart();
   }
@@ -243,15 +242,14 @@ TEST_F(CliTest, LoopProgramsEachInsertedPartUntilInterrupted) {
   ASSERT_TRUE(WaitForOutput("loop", "waiting for a part", waits));
   // ERROR for the failed part alone, lit as long as the desktop program
   // lights it (3 s), and ON again though the next part began within that time.
-  const auto deadline = Clock::now() + std::chrono::seconds(20);
-  while (ledsSeen().size() < 2 && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  qmx::test::WaitUntil([&] { return ledsSeen().size() >= 2; }, std::chrono::seconds(20));
   const auto shown = ledsSeen();
   ASSERT_EQ(shown.size(), 2u);
   EXPECT_EQ(shown[0].first, 15);
   EXPECT_EQ(shown[1].first, 13);
   EXPECT_GE(shown[1].second - shown[0].second, std::chrono::milliseconds(2900));
   ::kill(pid, SIGINT);
-  const Result between = Reap(pid, "loop");
+  const Result between = Reap("loop");
   EXPECT_RUN(between, 1);
   EXPECT_NE(between.out.find("stopped: passed 2, failed 1"), std::string::npos) << between.out;
   EXPECT_FALSE(sim->State().supplyOn);
@@ -269,7 +267,7 @@ TEST_F(CliTest, LoopProgramsEachInsertedPartUntilInterrupted) {
   const pid_t second = Spawn(loop, "", "second");
   target = second;
   ASSERT_TRUE(sim->InsertPart("24C02"));
-  const Result mid = Reap(second, "second");
+  const Result mid = Reap("second");
   sim->SetCommandObserver(nullptr);
   EXPECT_RUN(mid, 130);
   EXPECT_NE(mid.out.find("part 1: interrupted; passed 0, failed 0"), std::string::npos) << mid.out;
@@ -304,7 +302,7 @@ TEST_F(CliTest, PortsListsEveryProgrammerAndEachRunsItsOwn) {
   const Bytes a = RandomBytes(8192, 45), b = RandomBytes(8192, 46);
   const std::string fileA = File("a.bin", a), fileB = File("b.bin", b);
   const pid_t loop = Spawn("--port ttyACM1 program 24C64 '" + fileB + "' --loop", env, "loop");
-  ASSERT_TRUE(WaitForOutput("loop", "part 1: PASS")) << Slurp(dir / "loop.err");
+  ASSERT_TRUE(WaitForOutput("loop", "part 1: PASS")) << Output("loop");
   const Result busy = Run("ports", env);
   EXPECT_RUN(busy, 0);
   EXPECT_EQ(busy.out, "ttyACM0  QMX-71C  firmware 1.00\nttyACM1  busy (in use by another program)\n");
@@ -312,16 +310,16 @@ TEST_F(CliTest, PortsListsEveryProgrammerAndEachRunsItsOwn) {
   other.RemovePart();
   ASSERT_TRUE(WaitForOutput("loop", "waiting for a part", 2));
   ASSERT_TRUE(other.InsertPart("24C64"));
-  ASSERT_TRUE(WaitForOutput("loop", "part 2: PASS; passed 2, failed 0")) << Slurp(dir / "loop.err");
+  ASSERT_TRUE(WaitForOutput("loop", "part 2: PASS; passed 2, failed 0")) << Output("loop");
   ::kill(loop, SIGINT);
-  EXPECT_RUN(Reap(loop, "loop"), 0);
+  EXPECT_RUN(Reap("loop"), 0);
   EXPECT_EQ(other.PartContents(), b);
 
   // Two processes, each on its own programmer, at the same time.
-  const pid_t first = Spawn("--port ttyACM0 program 24C64 '" + fileA + "'", env, "first");
-  const pid_t second = Spawn("--port ttyACM1 program 24C64 '" + fileA + "'", env, "second");
-  EXPECT_RUN(Reap(first, "first"), 0);
-  EXPECT_RUN(Reap(second, "second"), 0);
+  Spawn("--port ttyACM0 program 24C64 '" + fileA + "'", env, "first");
+  Spawn("--port ttyACM1 program 24C64 '" + fileA + "'", env, "second");
+  EXPECT_RUN(Reap("first"), 0);
+  EXPECT_RUN(Reap("second"), 0);
   EXPECT_TRUE(other.WaitIdle(std::chrono::seconds(20)));
   EXPECT_EQ(Contents(), a);
   EXPECT_EQ(other.PartContents(), a);

@@ -345,12 +345,13 @@ TEST_F(CliTest, ProgressOnlyOnATerminalAndNotWhenQuiet) {
   EXPECT_EQ(plain.err.find('%'), std::string::npos) << plain.err;  // not a terminal: no bar
   const Result shown = RunOnTerminal("erase 24C64");
   EXPECT_RUN(shown, 0);
-  EXPECT_NE(shown.out.find("100% 8192/8192 bytes"), std::string::npos) << shown.out;
-  EXPECT_NE(shown.out.find("erased 24C64"), std::string::npos) << shown.out;
+  EXPECT_NE(shown.err.find("100% 8192/8192 bytes"), std::string::npos) << shown;
+  EXPECT_NE(shown.err.find("\r\033[K"), std::string::npos) << shown;  // the bar cleared at the end
+  EXPECT_NE(shown.out.find("erased 24C64"), std::string::npos) << shown;
   const Result quiet = RunOnTerminal("--quiet erase 24C64");
   EXPECT_RUN(quiet, 0);
-  EXPECT_EQ(quiet.out.find('%'), std::string::npos) << quiet.out;
-  EXPECT_EQ(quiet.out.find("erased"), std::string::npos) << quiet.out;
+  EXPECT_EQ(quiet.err, "") << quiet;
+  EXPECT_EQ(quiet.out, "") << quiet;
 }
 
 }  // namespace

@@ -3,18 +3,18 @@
 // success (never a success that is not), a read retried at once is never
 // wrong, and a new connection afterwards reads the part correctly.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/link/connection.h"
 #include "library/qmx71a.h"
+#include "tests/cli/cli_process.h"
 #include "tests/e2e/memory_fixture.h"
 #include "tests/fault/fault_table.h"
 
@@ -92,35 +92,74 @@ class LibraryFrontEnd : public FrontEnd {
   }
 };
 
-// The command-line tool as a program: its exit code is its report.
+// The command-line tool as a program: its exit code is its report, its
+// message the cause, both kept from the last run.
 class CliFrontEnd : public FrontEnd {
  public:
-  explicit CliFrontEnd(fs::path dir, std::string port) : dir_(std::move(dir)), port_(std::move(port)) {}
-  bool Connect() override { return Run("info") == 0; }
+  explicit CliFrontEnd(fs::path dir, std::string port) : dir_(std::move(dir)), runner_(dir_, std::move(port)) {}
+  bool Connect() override { return Run("info"); }
   bool Read(Bytes& out) override {
     const fs::path file = dir_ / "read.bin";
     fs::remove(file);
-    const bool ok = Run("read 24C02 -o '" + file.string() + "'") == 0;
-    std::ifstream f(file, std::ios::binary);
-    out.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    const bool ok = Run("read 24C02 -o '" + file.string() + "'");
+    const std::string got = clitest::Slurp(file);
+    out.assign(got.begin(), got.end());
     return ok;
   }
   bool Write(const Bytes& data) override {
     const fs::path file = dir_ / "data.bin";
     std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(data.data()), kPartSize);
-    return Run("write 24C02 '" + file.string() + "' --page-size 8 --write-time 10") == 0;
+    return Run("write 24C02 '" + file.string() + "' --page-size 8 --write-time 10");
   }
+  const clitest::Result& Last() const { return last_; }
 
  private:
-  int Run(const std::string& args) {
-    const std::string command = "QMX71_SYSFS_ROOT='" + (dir_ / "nosys").string() + "' QMX71_PORT='" + port_ +
-                                "' timeout 60 '" + QMX71_EXE + "' --quiet " + args + " >/dev/null 2>&1 </dev/null";
-    const int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  // Far above any step's bound, far below ctest's TIMEOUT.
+  bool Run(const std::string& args) {
+    last_ = runner_.Run("--quiet " + args, "", 20s);
+    return last_.code == 0;
   }
   fs::path dir_;
-  std::string port_;
+  clitest::Runner runner_;
+  clitest::Result last_;
 };
+
+// What qmx71 says of a step the fault made fail: its exit code and the words
+// that name the cause.
+struct CliReport {
+  const char* fault;
+  int code;
+  const char* says;
+};
+constexpr const char* kReadFailed = "reading failed at 0x";
+constexpr const char* kWriteFailed = "writing failed";
+// A port gone before the tool starts is no programmer (3); one lost or hung
+// after it connected fails the step (4). Faults that never fail have none.
+const CliReport kCliReports[] = {
+    {"DroppedAnswer", 4, kReadFailed},
+    {"LateAnswer", 4, kReadFailed},
+    {"ShortDataAnswer", 4, kReadFailed},
+    {"LongDataAnswer", 4, kReadFailed},
+    {"UnplugDuringRead", 4, kReadFailed},
+    {"UnplugDuringWrite", 4, kWriteFailed},
+    {"UnplugDuringConnect", 3, "no programmer found"},
+    {"StopsTakingBytesMidWrite", 4, kWriteFailed},
+    {"LongDataAnswerByFour", 4, kReadFailed},
+    {"DuplicatedDataAnswer", 4, kReadFailed},
+    {"StaleDataAnswer", 4, kReadFailed},
+    {"HangUpWhileIdle", 3, "no programmer found"},
+    {"HangUpAwaitingTheStreamsConfirmation", 4, kWriteFailed},
+    {"UnplugMidStream", 4, kWriteFailed},
+    {"HungWhileIdle", 3, "does not answer"},
+    {"HungDuringRead", 4, kReadFailed},
+    {"HungAwaitingTheStreamsConfirmation", 4, kWriteFailed},
+};
+
+const CliReport* CliReportFor(const std::string& fault) {
+  for (const CliReport& r : kCliReports)
+    if (fault == r.fault) return &r;
+  return nullptr;
+}
 
 enum class Kind { kProgram, kLibrary, kCli };
 
@@ -144,6 +183,7 @@ class FaultMatrix : public ::testing::TestWithParam<Cell> {
     sim_ = std::make_unique<sim::PtySimulator>(options);
     ASSERT_TRUE(sim_->Start());
     dir_ = fs::temp_directory_path() / ("qmx-fault-" + std::to_string(::getpid()));
+    fs::remove_all(dir_);
     fs::create_directories(dir_);
     port_ = (dir_ / "port").string();
     ASSERT_TRUE(sim_->SetLinkPath(port_));
@@ -154,7 +194,7 @@ class FaultMatrix : public ::testing::TestWithParam<Cell> {
     switch (GetParam().kind) {
       case Kind::kProgram: front_ = std::make_unique<ProgramFrontEnd>(port_); break;
       case Kind::kLibrary: front_ = std::make_unique<LibraryFrontEnd>(); break;
-      case Kind::kCli: front_ = std::make_unique<CliFrontEnd>(dir_, port_); break;
+      case Kind::kCli: front_ = std::unique_ptr<FrontEnd>(cli_ = new CliFrontEnd(dir_, port_)); break;
     }
   }
   void TearDown() override {
@@ -164,7 +204,25 @@ class FaultMatrix : public ::testing::TestWithParam<Cell> {
   }
 
   std::unique_ptr<sim::PtySimulator> sim_;
+  // The last qmx71 run with its pid, status and output; nothing for the other front ends.
+  std::string LastRun() const {
+    if (!cli_) return "";
+    std::ostringstream text;
+    text << "\nqmx71: " << cli_->Last();
+    return text.str();
+  }
+  // A failed step names its cause with the exit code the tool gives it.
+  void ExpectCliReport(const Fault& fault, bool reported) const {
+    if (!cli_ || reported) return;
+    const clitest::Result& r = cli_->Last();
+    const CliReport* want = CliReportFor(fault.name);
+    ASSERT_NE(want, nullptr) << "no report listed for " << fault.name << LastRun();
+    EXPECT_EQ(r.code, want->code) << LastRun();
+    EXPECT_NE(r.err.find(want->says), std::string::npos) << "not naming \"" << want->says << "\"" << LastRun();
+  }
+
   std::unique_ptr<FrontEnd> front_;
+  CliFrontEnd* cli_ = nullptr;  // front_, when that is the tool
   fs::path dir_;
   std::string port_;
 };
@@ -173,7 +231,7 @@ TEST_P(FaultMatrix, EndsInAReportOrATruthWithinTheBoundAndTheNextConnectWorks) {
   const Fault& fault = Faults()[GetParam().fault];
   const Expect expect = GetParam().real ? fault.real : fault.instant;
   if (fault.step != Step::kConnect) {
-    ASSERT_TRUE(front_->Connect());
+    ASSERT_TRUE(front_->Connect()) << LastRun();
   }
   const Bytes before = sim_->PartContents();
   const Bytes data = RandomBytes(kPartSize, 4);
@@ -190,42 +248,44 @@ TEST_P(FaultMatrix, EndsInAReportOrATruthWithinTheBoundAndTheNextConnectWorks) {
       case Step::kRead: reported = front_->Read(read); break;
       case Step::kWrite: reported = front_->Write(data); break;
     }
-    EXPECT_TRUE(!fault.during || trigger.Fired() || reported) << "the fault never came";
+    EXPECT_TRUE(!fault.during || trigger.Fired() || reported) << "the fault never came" << LastRun();
     afterFault = std::chrono::steady_clock::now() - (trigger.Fired() ? trigger.FiredAt() : t0);
   }
   const auto took = std::chrono::steady_clock::now() - t0;
-  EXPECT_LT(took, kBound) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+  const std::string stepRun = LastRun();
+  ExpectCliReport(fault, reported);
+  EXPECT_LT(took, kBound) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms" << stepRun;
   // The command-line tool pays its start as well, a process per step.
   const auto bound = fault.bound + (GetParam().kind == Kind::kCli ? 500ms : 0ms);
   const auto afterFaultMs = std::chrono::duration_cast<std::chrono::milliseconds>(afterFault).count();
-  EXPECT_LT(afterFault, bound) << afterFaultMs << " ms after the fault";
+  EXPECT_LT(afterFault, bound) << afterFaultMs << " ms after the fault" << stepRun;
   RecordProperty("ms_after_fault", static_cast<int>(afterFaultMs));  // in --gtest_output=xml, for the figures
   if (expect == Expect::kFailure) {
-    EXPECT_FALSE(reported) << "a failure reported as success";
+    EXPECT_FALSE(reported) << "a failure reported as success" << stepRun;
   }
   if (expect == Expect::kSuccess) {
-    EXPECT_TRUE(reported) << "a harmless fault failed the step";
+    EXPECT_TRUE(reported) << "a harmless fault failed the step" << stepRun;
   }
 
   fault.recover(*sim_);
   // A success must be true: what was read is the part, what was written is in it.
   if (reported && fault.step == Step::kRead) {
-    EXPECT_EQ(read, before);
+    EXPECT_EQ(read, before) << stepRun;
   }
   if (reported && fault.step == Step::kWrite) {
-    EXPECT_EQ(sim_->PartContents(), data);
+    EXPECT_EQ(sim_->PartContents(), data) << stepRun;
   }
 
   // A host that retries at once, while answers owed to the failed step may
   // still be on their way, may fail again but must never read wrong data.
   Bytes again;
   if (front_->Read(again)) {
-    EXPECT_EQ(again, sim_->PartContents()) << "a retry took an answer owed to the failed step";
+    EXPECT_EQ(again, sim_->PartContents()) << "a retry took an answer owed to the failed step" << LastRun();
   }
   ASSERT_TRUE(sim_->WaitIdle(5s));
-  ASSERT_TRUE(front_->Connect()) << "no new connection after the fault";
-  ASSERT_TRUE(front_->Read(again));
-  EXPECT_EQ(again, sim_->PartContents());
+  ASSERT_TRUE(front_->Connect()) << "no new connection after the fault" << LastRun();
+  ASSERT_TRUE(front_->Read(again)) << LastRun();
+  EXPECT_EQ(again, sim_->PartContents()) << LastRun();
 }
 
 std::vector<Cell> AllCells() {
