@@ -151,6 +151,12 @@ class CliTest : public ::testing::Test {
   bool settleAfterRun = true;
 };
 
-#define EXPECT_RUN(result, expectedCode) EXPECT_EQ((result).code, expectedCode) << (result)
+// Takes the run once: `result` is often the Run(...) call itself, and a
+// message that named it again would run the tool again and print that run.
+#define EXPECT_RUN(result, expectedCode)                   \
+  do {                                                     \
+    const ::qmx::clitest::Result& qmxRun_ = (result);      \
+    EXPECT_EQ(qmxRun_.code, expectedCode) << qmxRun_;      \
+  } while (false)
 
 }  // namespace qmx::clitest
