@@ -3,7 +3,8 @@
 // connect/disconnect cycles (QmxClose/QmxOpen, and unplug/replug of the
 // programmer). Every result is checked against a shadow copy of the part;
 // open descriptors, threads and resident memory are sampled after a warm-up
-// and every 1,000 steps, and their growth decides the exit status.
+// and every 1,000 steps, and their growth decides the exit status (memory
+// against a limit that grows with the run's length).
 //
 // Usage: qmx_soak [library-ops [cycles]]   (defaults 10000 and 1000)
 #include <dirent.h>
@@ -45,7 +46,14 @@ constexpr int kPartEvery = 200;   // library operations between part changes
 constexpr int kReportEvery = 1000;
 constexpr std::int32_t kVpp = 26100 / 79;  // the simulator's default supply reading
 constexpr std::int32_t kFirmware = 256;    // version 1.00
-constexpr long kRssLimitKib = 1024;
+// Resident growth allowed: a fixed base for the allocator's and the page
+// cache's noise (runs of 0 to 11,000 steps grew 8 to 32 KiB alike), plus a
+// share per step, so that the limit grows with the run and a short run holds
+// a leak to much the same rate per step as a long one. A reconnect builds a
+// connection and its reader thread, so its share is larger.
+constexpr long kRssBaseKib = 64;
+constexpr long kRssPerOpBytes = 16;
+constexpr long kRssPerCycleBytes = 64;
 constexpr int kShownFailures = 20;
 constexpr double kAnswerWindowMs = 50;  // the library's wait for an answer
 
@@ -363,7 +371,9 @@ int main(int argc, char** argv) {
   std::printf("operations %ld, cycles %ld, failed steps %ld (%ld of them past the answer window), %.1f s\n",
               doneOps, doneCycles, soak.Failures(), soak.SlowFailures(),
               std::chrono::duration<double>(Clock::now() - t0).count());
-  std::printf("soak growth: fds %ld threads %ld rss-kib %ld\n", growth.fds, growth.threads, growth.rssKib);
-  const bool grew = growth.fds > 0 || growth.threads > 0 || growth.rssKib >= kRssLimitKib;
+  const long rssLimitKib = kRssBaseKib + (doneOps * kRssPerOpBytes + doneCycles * kRssPerCycleBytes) / 1024;
+  std::printf("soak growth: fds %ld threads %ld rss-kib %ld (limit %ld)\n", growth.fds, growth.threads, growth.rssKib,
+              rssLimitKib);
+  const bool grew = growth.fds > 0 || growth.threads > 0 || growth.rssKib > rssLimitKib;
   return grew || soak.Failures() > 0 ? 1 : 0;
 }
