@@ -120,10 +120,12 @@ struct Bench {
 };
 
 // "<name> ratio: R", with the goal beside it when the case has one (> 0).
-void Print(const std::string& name, const Sample& s, double goal = 0);
+// False when the work failed or the ratio missed the goal.
+bool Print(const std::string& name, const Sample& s, double goal = 0);
 
-// What the simulator itself adds per round trip, against an exact responder.
-void ReportKeeping();
+// What the simulator itself adds per round trip, against an exact responder;
+// false when its round trips failed.
+bool ReportKeeping();
 void WarmUp();
 
 }  // namespace qmx::bench

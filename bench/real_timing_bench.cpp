@@ -240,12 +240,13 @@ Sample Median(std::vector<Sample> samples) {
 
 // Short cases run at least three times: one busy moment of the machine
 // weighs on a few hundred milliseconds more than on seconds.
-void Report(const Case& c, int repeats) {
+// False when the median run failed or missed the goal.
+bool Report(const Case& c, int repeats) {
   constexpr double kShortMs = 1000;
   std::vector<Sample> samples{c.run()};
   while (static_cast<int>(samples.size()) < repeats || (samples.front().floorMs < kShortMs && samples.size() < 3))
     samples.push_back(c.run());
-  qmx::bench::Print(c.name, Median(samples), c.goal);
+  return qmx::bench::Print(c.name, Median(samples), c.goal);
 }
 
 std::vector<Case> Cases() {
@@ -290,7 +291,7 @@ std::vector<Case> Cases() {
 
 namespace qmx::bench {
 
-void Print(const std::string& name, const Sample& s, double goal) {
+bool Print(const std::string& name, const Sample& s, double goal) {
   if (!s.ok)
     std::printf("%s: FAILED (the work was not done, or the part does not hold what it should)\n", name.c_str());
   const double answers = s.PathAnswers();
@@ -304,20 +305,32 @@ void Print(const std::string& name, const Sample& s, double goal) {
     const double bound = s.StreamBoundMs(Ms(sim::AnswerLatency(RealOptions())));
     std::printf("  in-order stream bound %8.1f ms: measured / bound %.2f\n", bound, s.ms / bound);
   }
+  const bool held = s.ok && (goal <= 0 || s.Ratio() <= goal);
   std::printf("%s ratio: %.2f", name.c_str(), s.Ratio());
-  if (goal > 0) std::printf("  (goal %.2f: %s)", goal, s.ok && s.Ratio() <= goal ? "met" : "MISSED");
+  if (goal > 0) std::printf("  (goal %.2f: %s)", goal, held ? "met" : "MISSED");
   std::printf("\n");
   std::fflush(stdout);
+  return held;
 }
 
 }  // namespace qmx::bench
 
+// Exits non-zero when a case missed its goal or failed, or none matched.
 int main(int argc, char** argv) {
   const int repeats = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1;
   const std::string only = argc > 2 ? argv[2] : "";
   qmx::bench::WarmUp();
-  if (std::string("sim-bare-version").find(only) != std::string::npos) qmx::bench::ReportKeeping();
-  for (const Case& c : Cases())
-    if (c.name.find(only) != std::string::npos) Report(c, repeats);
-  return 0;
+  int run = 0, missed = 0;
+  if (std::string("sim-bare-version").find(only) != std::string::npos) {
+    ++run;
+    missed += qmx::bench::ReportKeeping() ? 0 : 1;
+  }
+  for (const Case& c : Cases()) {
+    if (c.name.find(only) == std::string::npos) continue;
+    ++run;
+    missed += Report(c, repeats) ? 0 : 1;
+  }
+  std::printf("real timing: %d of %d cases missed their goal or failed\n", missed, run);
+  if (run == 0) std::printf("no case matches \"%s\"\n", only.c_str());
+  return missed == 0 && run > 0 ? 0 : 1;
 }

@@ -75,13 +75,13 @@ Legs SimLegs(int count, Sample* sample) {
 // the same to an exact responder, each split where the request was taken in
 // (the simulator's command observer, the responder's own note). What the
 // simulator adds beyond the responder is its own; the rest is the pty's.
-void ReportKeeping() {
+bool ReportKeeping() {
   constexpr int kRoundTrips = 200;
   double lateUs = 0;
   const Legs ref = ExactLegs(kRoundTrips, &lateUs);
   Sample sample;
   const Legs own = SimLegs(kRoundTrips, &sample);
-  Print("sim-bare-version", sample);
+  const bool held = Print("sim-bare-version", sample);
   std::printf(
       "  beyond the latency per round trip: exact responder in %.0f + out %.0f us median (late %.0f us),"
       " %.0f us mean; simulator in %.0f + out %.0f us median, %.0f us mean\n",
@@ -90,6 +90,7 @@ void ReportKeeping() {
   const double extraUs = own.in + own.out - ref.in - ref.out;
   std::printf("  simulator's own keeping: %.0f us per answer (median) = %.1f%% of the latency\n", extraUs,
               extraUs * 100 / latencyUs);
+  return held;
 }
 
 // Untimed: the first case should not pay for a cold machine.
