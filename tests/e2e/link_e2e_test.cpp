@@ -203,9 +203,11 @@ TEST_F(LinkTest, LateAnswerCountsOnlyWithinTheWait) {
 }
 
 TEST_F(LinkTest, AnswerThatArrivesBeforeTheWaitStartsIsKept) {
+  const auto before = conn.Slot().Arrivals(RESP_VERSION);
   conn.Expect(RESP_VERSION);
   conn.SendCommand(GET_VERSION);
-  std::this_thread::sleep_for(30ms);  // the answer is in long before the wait
+  // The answer is in before the wait begins.
+  ASSERT_TRUE(test::WaitUntil([&] { return conn.Slot().Arrivals(RESP_VERSION) > before; }, 2s));
   ASSERT_TRUE(conn.WaitResponse(RESP_VERSION));
   EXPECT_EQ(conn.Response().data[0], 1);
 }
@@ -379,7 +381,7 @@ TEST_F(LinkTest, GarbageStormNeitherCrashesNorHangs) {
   }
   sim.SendRaw(junk);
   sim.SendRaw({0x05, 0x04, 0x04});  // end whatever frame the junk left open
-  std::this_thread::sleep_for(30ms);
+  ASSERT_TRUE(sim.WaitIdle(2s));      // all of it sent before the query
   EXPECT_TRUE(conn.Query(GET_VERSION, RESP_VERSION));
 }
 

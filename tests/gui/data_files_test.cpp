@@ -31,8 +31,7 @@ class DataFilesTest : public OperatorFixture {
     const QString path = HexFile("data.hex", Pattern(256, 4));
     QVERIFY(w_->LoadDataFile(path));
     WriteFile(path, ":0400000001020304F0\r\n:00000001FF\r\n");  // bad checksum now
-    Synced(*w_);
-    sim_->ClearLog();
+    ClearSimLog(*w_);
     w_->mnLogClearClick();
     w_->WriteBtnClick();
     QVERIFY(WaitDone());

@@ -95,7 +95,9 @@ class GuiFixture : public QObject {
     QElapsedTimer t;
     t.start();
     while (w.OperationRunning() && t.elapsed() < ms) QTest::qWait(10);
-    QTest::qWait(20);
+    // The worker's log lines were queued before its end; what the end
+    // itself queued is handled here.
+    QCoreApplication::processEvents();
     return !w.OperationRunning();
   }
 
@@ -119,6 +121,13 @@ class GuiFixture : public QObject {
     Log log = sim_->Log();
     while (!log.empty() && log.back().code == qmx::sim::GET_VERSION) log.pop_back();
     return log;
+  }
+
+  // Clears the simulator's log once everything the window sent so far is in
+  // it: a frame still on its way would otherwise count as the next step's.
+  void ClearSimLog(qmx::app::TMainUnit& w) {
+    Synced(w);
+    sim_->ClearLog();
   }
 
   static Log Of(const Log& log, std::uint8_t code) {

@@ -177,7 +177,7 @@ class MainUnitTest : public GuiFixture {
     w->findChild<QComboBox*>("cbDevice")->setCurrentIndex(7);  // 8192 one-byte pages: far more than the pty holds
     w->cbDeviceChange();
     w->findChild<QCheckBox*>("chVppOut")->setChecked(true);
-    sim_->ClearLog();
+    ClearSimLog(*w);
     QElapsedTimer clock;
     clock.start();
     std::atomic<qint64> hungAt{-1};
@@ -247,7 +247,7 @@ class MainUnitTest : public GuiFixture {
     QVERIFY(WaitConnected(*w));
     auto* type = w->findChild<QComboBox*>("cbType");
     auto* device = w->findChild<QComboBox*>("cbDevice");
-    sim_->ClearLog();
+    ClearSimLog(*w);
     type->setCurrentIndex(1);
     w->cbTypeChange();
     QCOMPARE(device->count(), 8);
@@ -341,8 +341,7 @@ class MainUnitTest : public GuiFixture {
     QVERIFY(w->findChild<QWidget*>("LedTestPnl")->isVisible());
     auto* label = w->findChild<QLabel*>("LedLabel");
     auto* button = w->findChild<QPushButton*>("LedTestBtn");
-    Synced(*w);
-    sim_->ClearLog();
+    ClearSimLog(*w);
     QStringList shown;
     for (int i = 0; i < 5; ++i) {
       button->click();

@@ -86,8 +86,7 @@ class OperationsTest : public OperatorFixture {
     FetchTiming();
     Connect("QMX-71A", "93C46", 0, 1);
     sim_->RemovePart();
-    Synced(*w_);
-    sim_->ClearLog();
+    ClearSimLog(*w_);
     w_->mnLogClearClick();
     w_->ProgBtnClick();
     QVERIFY(WaitDone());
@@ -295,8 +294,7 @@ class OperationsTest : public OperatorFixture {
   void errorIndicationReturnsToReadyThreeSecondsAfterTheFirstFailure() {
     Connect("QMX-71A", "93C46", 0, 1);
     sim_->RemovePart();
-    Synced(*w_);
-    sim_->ClearLog();
+    ClearSimLog(*w_);
     QElapsedTimer t;
     t.start();
     w_->EraseBtnClick();
@@ -321,15 +319,18 @@ class OperationsTest : public OperatorFixture {
     w_->findChild<QTimer*>("ErrorTimer")->setInterval(300);
     QVERIFY(sim_->InsertPart("93C46"));
     w_->Image().Data()[0] = 0x12;
-    sim_->ClearLog();
+    ClearSimLog(*w_);
     w_->CompareBtnClick();
     QVERIFY(WaitDone());
     sim_->DelayNextAnswer(qmx::sim::READ_DATA, std::chrono::milliseconds(600));
     w_->CompareBtnClick();
     QVERIFY(WaitDone());
+    QElapsedTimer shown;
+    shown.start();
     Synced(*w_);
     QCOMPARE(sim_->State().led, std::uint8_t{15});
-    QTest::qWait(800);
+    QTRY_VERIFY_WITH_TIMEOUT(ledCodes().size() >= 3, 3000);
+    QVERIFY2(shown.elapsed() >= 150, qPrintable(QString::number(shown.elapsed())));
     QCOMPARE(ledCodes(), (std::vector<int>{15, 15, 13}));
   }
 
@@ -420,7 +421,7 @@ class OperationsTest : public OperatorFixture {
     while (w_->OperationRunning() && pressed.elapsed() < 10000) QTest::qWait(5);
     qInfo("cancel took %lld ms", pressed.elapsed());
     QVERIFY2(pressed.elapsed() < 500, qPrintable(QString::number(pressed.elapsed())));
-    QTest::qWait(20);
+    QCoreApplication::processEvents();
     const QStringList log = w_->LogLines();
     QVERIFY2(log.contains("中止しました。"), qPrintable(log.join("\n")));
     QVERIFY(!log.contains("書き込みが完了しました。"));

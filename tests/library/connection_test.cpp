@@ -26,7 +26,7 @@ TEST_F(QmxLibraryTest, ExportsBeforeOpenRefuseAndSendNothing) {
   EXPECT_EQ(QmxGetSwitch(), 0);
   EXPECT_EQ(QmxReset(), 0);  // no port to take the DTR change
   QmxClose();
-  std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(sim->WaitIdle(1s));  // whatever was written has been carried out
   EXPECT_TRUE(sim->Log().empty());
   EXPECT_EQ(buf, Bytes(16, 0xCC));
 }
@@ -190,7 +190,7 @@ TEST_F(QmxLibraryTest, SecondCloseDoesNothing) {
   Synced();
   QmxClose();
   QmxClose();
-  std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(sim->WaitIdle(1s));
   EXPECT_EQ(CommandsOf(sim->Log(), sim::DEV_CTRL).size(), 3u);  // 1, 7 and a single 8
   EXPECT_EQ(QmxFrmVer(), 0);
   EXPECT_EQ(QmxMode(1, 0, 50), 0);
