@@ -22,6 +22,10 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kWatchSlice = std::chrono::milliseconds(10);
 constexpr auto kStallSlack = std::chrono::milliseconds(5);
 constexpr auto kMostGivenBack = std::chrono::seconds(2);
+// Of that, for the machine's processors being all taken (a system-wide
+// measure, so it also counts stalls that held up others, not our answer).
+// Answers held up in the kernel's queues were seen up to some 200 ms late.
+constexpr auto kMostForMachine = std::chrono::seconds(1);
 // Bytes already in the port when the time is up go to the decoder first; a
 // reader that still has not taken them after this is not merely late.
 constexpr auto kMostForPending = std::chrono::milliseconds(500);
@@ -30,23 +34,46 @@ constexpr auto kMostForPending = std::chrono::milliseconds(500);
 
 class StallAllowance {
  public:
-  explicit StallAllowance(Clock::time_point deadline) : deadline_(deadline) {}
+  StallAllowance(Clock::time_point deadline, const ResponseSlot::StallClock& machine)
+      : deadline_(deadline), machine_(machine), machineSeen_(machine ? machine() : std::nullopt) {}
   Clock::time_point Deadline() const { return deadline_; }
   // After a sleep that was to end at `end` ended by its time-out.
   void Woke(Clock::time_point end) {
     const Clock::duration overrun = Clock::now() - end;
-    if (overrun <= kStallSlack) return;
-    const Clock::duration back = std::min<Clock::duration>(overrun, kMostGivenBack - given_);
-    deadline_ += back;
-    given_ += back;
+    if (overrun > kStallSlack && GiveBack(overrun)) ownSinceSeen_ += overrun;
+  }
+  // When the time is up: the time the machine's processors were all taken
+  // since the last look goes back to the deadline, less what the waiter's
+  // own overruns already gave back. True when the wait goes on.
+  bool GiveBackMachineStall() {
+    if (!machine_ || !machineSeen_) return false;
+    const std::optional<std::chrono::microseconds> now = machine_();
+    if (!now) return false;
+    const Clock::duration stalled = *now - *machineSeen_ - ownSinceSeen_;
+    machineSeen_ = now;
+    ownSinceSeen_ = Clock::duration::zero();
+    const Clock::duration back = std::min<Clock::duration>(stalled, kMostForMachine - machineGiven_);
+    if (back <= kStallSlack || !GiveBack(back)) return false;
+    machineGiven_ += back;
+    return true;
   }
   void Extend(Clock::duration by) { deadline_ = std::max(deadline_, Clock::now() + by); }
 
  private:
+  bool GiveBack(Clock::duration wanted) {
+    const Clock::duration back = std::min<Clock::duration>(wanted, kMostGivenBack - given_);
+    deadline_ += back;
+    given_ += back;
+    return back > Clock::duration::zero();
+  }
+
   Clock::time_point deadline_;
   Clock::duration given_{0};
+  const ResponseSlot::StallClock& machine_;
+  std::optional<std::chrono::microseconds> machineSeen_;
+  Clock::duration ownSinceSeen_{0};
+  Clock::duration machineGiven_{0};  // the waiter's own overruns given back since the last look
 };
-
 
 void ResponseSlot::OpenEvent() {
   std::lock_guard lock(mutex_);
@@ -99,8 +126,8 @@ std::chrono::steady_clock::time_point ResponseSlot::ArmedAt() const {
 
 bool ResponseSlot::WaitResponse(std::uint8_t code, int timeoutMs, std::chrono::microseconds expected) {
   const auto spin = std::chrono::microseconds(kSpinMicros);
-  StallAllowance allowance(Clock::now() + std::chrono::milliseconds(timeoutMs));
   std::unique_lock lock(mutex_);
+  StallAllowance allowance(Clock::now() + std::chrono::milliseconds(timeoutMs), stallClock_);
   if (!eventOpen_ || gone_) return false;
   if (!armed_ || awaitedCode_ != code) {
     owedAfter_ = 0;
@@ -142,7 +169,7 @@ bool ResponseSlot::SleepUntilArrived(std::unique_lock<std::mutex>& lock, StallAl
     if (arrivedCv_.wait_until(lock, end, [this] { return Settled(); })) return arrived_;
     allowance.Woke(end);
     const auto now = Clock::now();
-    if (now < allowance.Deadline()) continue;
+    if (now < allowance.Deadline() || allowance.GiveBackMachineStall()) continue;
     // Time is up. Bytes still waiting in the port came before it: let the
     // reader take them (outside the lock, which the reader needs too).
     if (pendingUntil == Clock::time_point{}) pendingUntil = now + kMostForPending;
@@ -186,6 +213,11 @@ Answer ResponseSlot::Last() const {
 std::uint8_t ResponseSlot::AwaitedCode() const {
   std::lock_guard lock(mutex_);
   return awaitedCode_;
+}
+
+void ResponseSlot::SetStallClock(StallClock clock) {
+  std::lock_guard lock(mutex_);
+  stallClock_ = std::move(clock);
 }
 
 void ResponseSlot::SetInputPending(std::function<bool()> pending) {

@@ -15,8 +15,10 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 
 #include "core/link/frame_decoder.h"
+#include "core/platform/cpu_stall.h"
 
 namespace qmx {
 
@@ -66,6 +68,13 @@ class ResponseSlot final : public FrameSink {
   // silent). The wait then goes on while they do, for a bounded time.
   void SetInputPending(std::function<bool()> pending);
 
+  // Running total of the time the machine had work waiting for a processor
+  // (CpuStallTotal unless a test sets its own). When a wait's time is up,
+  // what the total grew meanwhile goes back to it, up to a second in all:
+  // the answer may be sitting in the kernel's queues, not unsent.
+  using StallClock = std::function<std::optional<std::chrono::microseconds>()>;
+  void SetStallClock(StallClock clock);
+
   // Switch reports (0x8B) go here, on the reader thread.
   void SetSwitchHandler(std::function<void(bool pressed)> handler);
 
@@ -98,6 +107,7 @@ class ResponseSlot final : public FrameSink {
   std::array<std::uint64_t, 256> arrivals_{};
   std::function<void(bool)> switchHandler_;
   std::function<bool()> inputPending_;
+  StallClock stallClock_ = CpuStallTotal;
 };
 
 }  // namespace qmx

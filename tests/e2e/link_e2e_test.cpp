@@ -19,6 +19,7 @@
 
 #include "core/discovery/port_discovery.h"
 #include "core/link/connection.h"
+#include "core/platform/cpu_stall.h"
 #include "core/platform/usb_provider.h"
 #include "core/protocol/encoding.h"
 #include "sim/simulator.h"
@@ -168,14 +169,17 @@ TEST_F(LinkTest, LostAnswerToAHarmlessQueryIsAskedOnceMore) {
   EXPECT_TRUE(conn.Query(CHK_DEVICE, RESP_DEVICE));
   EXPECT_EQ(count(CHK_DEVICE), 2);
   sim.DropNextAnswer(CHK_DEVICE, 2);
+  const auto stallBefore = CpuStallTotal().value_or(0us);
   const auto t0 = Clock::now();
   EXPECT_FALSE(conn.Query(CHK_DEVICE, RESP_DEVICE));
   const auto took = Clock::now() - t0;
-  // Two answer windows, and 50 ms for the host's wake-ups on a loaded or
+  const auto stalled = CpuStallTotal().value_or(0us) - stallBefore;
+  // Two answer windows, the time the machine's processors were all taken
+  // (given back to a wait), and 50 ms for the host's wake-ups on a loaded or
   // sanitized machine: a wait that overstays its window by more is a fault.
   const auto windows = 2 * std::chrono::milliseconds(kResponseTimeoutMs);
   EXPECT_GE(took, windows - 10ms);
-  EXPECT_LT(took, windows + 50ms);
+  EXPECT_LT(took, windows + stalled + 50ms);
   EXPECT_EQ(count(CHK_DEVICE), 4);
   EXPECT_TRUE(conn.IsOpen());  // a missing answer does not close anything
   EXPECT_TRUE(conn.Query(CHK_DEVICE, RESP_DEVICE));

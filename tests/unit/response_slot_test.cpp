@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -20,6 +21,12 @@ using Clock = std::chrono::steady_clock;
 
 void Deliver(ResponseSlot& slot, const Bytes& payload) {
   slot.OnFrame(payload.data(), static_cast<int>(payload.size()));
+}
+
+// Tests of the slot's own timing must not depend on how busy the machine
+// running them is: a machine whose processors are never all taken.
+void QuietMachine(ResponseSlot& slot) {
+  slot.SetStallClock([] { return std::optional<std::chrono::microseconds>(0); });
 }
 
 TEST(ResponseSlot, WaitWithoutEventFailsAtOnce) {
@@ -70,6 +77,7 @@ TEST(ResponseSlot, OtherCodesReplaceTheSlotButWakeNobody) {
 // and its time-out is neither lengthened nor cut by the expectation.
 TEST(ResponseSlot, ExpectedAnswerTimeChangesNeitherEarlyAnswersNorTheTimeOut) {
   ResponseSlot slot;
+  QuietMachine(slot);
   slot.OpenEvent();
   slot.Arm(RESP_VOLTAGE);
   std::thread reader([&] {
@@ -102,6 +110,7 @@ TEST(ResponseSlot, TimeTheHostStoodStillIsNotCountedAgainstTheProgrammer) {
     ASSERT_GE(child, 0);
     if (child == 0) {
       ResponseSlot slot;
+      QuietMachine(slot);
       slot.OpenEvent();
       slot.Arm(RESP_VOLTAGE);
       // The programmer's side answers 10 ms after it notices it was stopped.
@@ -136,6 +145,43 @@ TEST(ResponseSlot, TimeTheHostStoodStillIsNotCountedAgainstTheProgrammer) {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), answers ? 0 : 1);
+  }
+}
+
+// An answer held in the kernel's queues while every processor was taken
+// comes late through no fault of the programmer's: the time the machine
+// stood still goes back to the wait, up to a second. On a machine that
+// did not stand still the wait ends at its time.
+TEST(ResponseSlot, TimeTheMachineStoodStillGoesBackToTheWait) {
+  using std::chrono::milliseconds;
+  for (const bool stalled : {false, true}) {
+    SCOPED_TRACE(stalled ? "processors taken throughout" : "processors free");
+    ResponseSlot slot;
+    slot.OpenEvent();
+    const auto start = Clock::now();
+    slot.SetStallClock([&]() -> std::optional<std::chrono::microseconds> {
+      if (!stalled) return std::chrono::microseconds(0);
+      return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start);
+    });
+    slot.Arm(RESP_VOLTAGE);
+    std::thread late([&] {
+      std::this_thread::sleep_for(milliseconds(150));
+      Deliver(slot, {0x8C, 7});
+    });
+    const bool taken = slot.WaitResponse(RESP_VOLTAGE, 50);
+    const auto waited = Clock::now() - start;
+    late.join();
+    EXPECT_EQ(taken, stalled);
+    if (!stalled) {
+      EXPECT_LT(waited, milliseconds(140));
+    }
+    // Never answered: the allowance runs out.
+    slot.Arm(RESP_NAME);
+    const auto t0 = Clock::now();
+    EXPECT_FALSE(slot.WaitResponse(RESP_NAME, 50));
+    const auto silent = Clock::now() - t0;
+    EXPECT_GE(silent, stalled ? milliseconds(1000) : milliseconds(50));
+    EXPECT_LT(silent, stalled ? milliseconds(1500) : milliseconds(500));
   }
 }
 
@@ -266,6 +312,7 @@ TEST(ResponseSlot, PortGoneEndsTheWaitInProgressAndEveryLaterOne) {
 // the programmer: the wait goes on while they are there, and no longer.
 TEST(ResponseSlot, BytesAlreadyInThePortAreTakenBeforeTheWaitGivesUp) {
   ResponseSlot slot;
+  QuietMachine(slot);
   slot.OpenEvent();
   std::atomic<bool> pending{true};
   std::atomic<int> asked{0};
