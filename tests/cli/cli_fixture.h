@@ -113,7 +113,11 @@ class CliTest : public ::testing::Test {
         std::chrono::seconds(20));
   }
   Result Finish(std::unique_ptr<Child> child) {
-    const Result r = child->Wait(kRunLimit);
+    Result r = child->Wait(kRunLimit);
+    // Tells a late programmer from a host that missed a timely answer.
+    const auto late = sim->AnswerLateness();
+    r.note = "simulator: " + std::to_string(late.count) + " answers late so far, the worst by " +
+             std::to_string(std::chrono::duration_cast<std::chrono::microseconds>(late.worst).count()) + " us\n";
     EXPECT_FALSE(r.timedOut) << "qmx71 did not end within " << kRunLimit.count() << " s: " << r;
     // The program's last frames may still sit in the pseudo-terminal.
     if (settleAfterRun) {

@@ -39,6 +39,7 @@ struct Result {
   pid_t pid = -1;
   int status = 0;  // as waitpid gave it
   bool timedOut = false;
+  std::string note;  // what the test knows of the run besides, e.g. of the programmer's answers
 };
 
 // "exit 3", "killed by signal 9 (Killed)", "timeout, then killed by ...".
@@ -57,7 +58,7 @@ inline std::ostream& operator<<(std::ostream& os, const Result& r) {
   std::snprintf(raw, sizeof raw, "0x%04x", static_cast<unsigned>(r.status));
   return os << "pid " << r.pid << ", status " << raw << " (" << StatusText(r) << ")\nstdout:\n"
             << r.out << "stderr:\n"
-            << r.err;
+            << r.err << r.note;
 }
 
 // A pseudo-terminal pair: the child writes to the slave, the test drains the master.
