@@ -64,6 +64,13 @@ Legs SimLegs(int count, Sample* sample) {
   TripTimes trips;
   *sample = b.Measure([&] { return fd >= 0 && BareAsk(fd, {qmx::GET_VERSION}, count, &trips); });
   ::close(fd);
+  if (sample != nullptr && count > 100) {
+    const auto late = b.sim.AnswerLateness();
+    std::printf("  simulator's serving thread: %s priority; answers left %.1f us late on average, %.1f us at worst\n",
+                b.sim.ServingPriority().c_str(),
+                late.count > 0 ? std::chrono::duration<double, std::micro>(late.total).count() / late.count : 0.0,
+                std::chrono::duration<double, std::micro>(late.worst).count());
+  }
   b.sim.SetCommandObserver({});
   std::lock_guard lock(mutex);
   return Split(trips, takenIn, std::chrono::duration<double, std::micro>(sim::AnswerLatency(RealOptions())).count());

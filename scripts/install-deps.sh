@@ -13,6 +13,7 @@ PACKAGES=(
   clang libclang-rt-14-dev
   qt6-l10n-tools qt6-tools-dev python3-pytest
   debhelper dh-python fakeroot lintian desktop-file-utils appstream man-db
+  stress-ng
 )
 
 missing=()

@@ -191,14 +191,16 @@ TEST_F(LinkTest, LostAnswerToAHarmlessQueryIsAskedOnceMore) {
 TEST_F(LinkTest, LateAnswerCountsOnlyWithinTheWait) {
   sim.DelayNextAnswer(GET_VERSION, 10ms);
   EXPECT_TRUE(conn.Query(GET_VERSION, RESP_VERSION));
-  // Late beyond both windows of the query and its one retry (2 x 50 ms),
-  // with room for a sanitized, loaded host; the retry's answer queues behind.
-  sim.DelayNextAnswer(GET_VOLTAGE, 300ms);
+  // Late beyond both windows of the query and its one retry however long
+  // the host stood still: a wait gives back at most 2 s of its own overruns
+  // (and nothing for the machine's, here). The retry's answer queues behind.
+  conn.Slot().SetStallClock([] { return std::optional<std::chrono::microseconds>(0); });
+  sim.DelayNextAnswer(GET_VOLTAGE, 2500ms);
   const auto before = conn.Slot().Arrivals(RESP_VOLTAGE);
   EXPECT_FALSE(conn.Query(GET_VOLTAGE, RESP_VOLTAGE));
   EXPECT_EQ(conn.Slot().Arrivals(RESP_VOLTAGE), before);
   // Both late answers land in the slot, neither taken as awaited.
-  ASSERT_TRUE(test::WaitUntil([&] { return conn.Slot().Arrivals(RESP_VOLTAGE) == before + 2; }, 2s));
+  ASSERT_TRUE(test::WaitUntil([&] { return conn.Slot().Arrivals(RESP_VOLTAGE) == before + 2; }, 5s));
   EXPECT_EQ(conn.Slot().Last().code, RESP_VOLTAGE);
   // A new query gets its own, fresh answer.
   sim.SetVccReading(100);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/protocol/commands.h"
+#include "sim/serving_priority.h"
 #include "sim/simulator.h"
 
 namespace qmx::fault {
@@ -58,6 +59,9 @@ class Trigger {
 
  private:
   void Watch() {
+    // The fault must land where the table says however busy the machine is:
+    // late, it can find the step over and make its expectation meaningless.
+    sim::RaiseServingPriority();
     const auto until = std::chrono::steady_clock::now() + 10s;
     while (!stop_ && std::chrono::steady_clock::now() < until) {
       const auto log = sim_.Log();
@@ -95,8 +99,10 @@ inline const std::vector<Fault>& Faults() {
   static const std::vector<Fault> faults = {
       {.name = "DroppedAnswer", .step = Step::kRead, .instant = Expect::kFailure, .real = Expect::kFailure,
        .arm = [](sim::PtySimulator& s) { s.DropNextAnswer(READ_DATA); }},
+      // Later than any wait can stretch for a host that stood still (its own
+      // overruns and the machine's stalls give back at most 2 s).
       {.name = "LateAnswer", .step = Step::kRead, .instant = Expect::kFailure, .real = Expect::kFailure,
-       .arm = [](sim::PtySimulator& s) { s.DelayNextAnswer(READ_DATA, 400ms); }},
+       .arm = [](sim::PtySimulator& s) { s.DelayNextAnswer(READ_DATA, 2500ms); }},
       // Bytes outside frames, including lone frame ends, are line noise.
       {.name = "GarbageBetweenFrames", .step = Step::kRead, .instant = Expect::kSuccess, .real = Expect::kSuccess,
        .arm = [](sim::PtySimulator& s) { s.GarbageBeforeNextAnswer({0x00, 0x55, 0x04, 0xFF, 0x04, 0x33}); }},

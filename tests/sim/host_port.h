@@ -1,6 +1,7 @@
 // The test's side of the pseudo-terminal: opened the way the host opens a port.
 #pragma once
 
+#include <algorithm>
 #include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
@@ -55,7 +56,9 @@ class HostPort {
       pollfd p{fd_, POLLIN, 0};
       if (poll(&p, 1, static_cast<int>(left.count())) <= 0 || !(p.revents & POLLIN)) break;
       std::uint8_t buffer[1024];
-      const ssize_t n = read(fd_, buffer, sizeof buffer);
+      // No more than asked for: what follows stays for the next read, however
+      // the answers were bunched up on their way.
+      const ssize_t n = read(fd_, buffer, std::min(sizeof buffer, count - total));
       if (n <= 0) break;
       chunks.push_back({Bytes(buffer, buffer + n), std::chrono::steady_clock::now()});
       total += static_cast<std::size_t>(n);
