@@ -33,6 +33,7 @@ void SendQueue::Consumed(std::size_t count, Clock::time_point now) {
     late_.worst = std::max(late_.worst, late);
     late_.total += late;
     ++late_.count;
+    if (late > std::chrono::milliseconds(1)) ++late_.overMillisecond;
   }
   tr.started = true;
   tr.offset += count;

@@ -21,6 +21,7 @@ class SendQueue {
     Clock::duration worst{};
     Clock::duration total{};
     int count = 0;
+    int overMillisecond = 0;  // began more than 1 ms late
   };
 
   // A transmission writes its chunks in order, the first at `due`, each next one
