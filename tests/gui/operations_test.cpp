@@ -350,8 +350,9 @@ class OperationsTest : public OperatorFixture {
     QVERIFY(!w_->findChild<QPushButton*>("CancelBtn")->isEnabled());
     int seenMax = 0;
     bool locked = false, named = true, sumRoom = true, clear = true;
-    QTimer sample;
-    connect(&sample, &QTimer::timeout, [&] {
+    // Looked at on every step of the progress, not on a timer: a quick read
+    // on a busy machine could be over before a timer came round.
+    const auto sample = connect(bar, &QProgressBar::valueChanged, [&] {
       if (!w_->OperationRunning()) return;
       seenMax = std::max(seenMax, bar->maximum());
       locked = locked || !top->isEnabled();
@@ -360,7 +361,6 @@ class OperationsTest : public OperatorFixture {
       clear = clear && top->height() == qmx::app::kTopPanelHeight && ext->y() > top->geometry().bottom() &&
               log->y() > ext->geometry().bottom();
     });
-    sample.start(5);
     w_->ReadBtnClick();
     QVERIFY(bar->isVisible());
     QVERIFY(w_->findChild<QPushButton*>("CancelBtn")->isEnabled());
@@ -369,7 +369,7 @@ class OperationsTest : public OperatorFixture {
     w_->ReadBtnClick();  // refused while the first runs
     w_->EraseBtnClick();
     QVERIFY(WaitDone());
-    sample.stop();
+    disconnect(sample);
     QVERIFY(locked);
     QVERIFY(seenMax > 1);
     QVERIFY2(named, qPrintable(label->text()));
