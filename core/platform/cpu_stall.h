@@ -9,8 +9,11 @@
 
 namespace qmx {
 
-// A running total: time in which some runnable task waited for a processor.
-// Linux: "some" of /proc/pressure/cpu. Empty where the system does not say.
+// A running total: time in which some runnable task waited for a processor,
+// plus the time a virtual machine's processors were taken away by its host
+// (the simulated programmer in tests stalls with them). Linux: "some" of
+// /proc/pressure/cpu and "steal" of /proc/stat. Empty where the system does
+// not say.
 std::optional<std::chrono::microseconds> CpuStallTotal();
 
 }  // namespace qmx
