@@ -116,7 +116,8 @@ class CliTest : public ::testing::Test {
     Result r = child->Wait(kRunLimit);
     // Tells a late programmer from a host that missed a timely answer.
     const auto late = sim->AnswerLateness();
-    r.note = "simulator: " + std::to_string(late.count) + " answers late so far, the worst by " +
+    r.note = "simulator: " + std::to_string(late.count) + " answers so far, " + std::to_string(late.overMillisecond) +
+             " of them over 1 ms late, the worst by " +
              std::to_string(std::chrono::duration_cast<std::chrono::microseconds>(late.worst).count()) + " us\n";
     EXPECT_FALSE(r.timedOut) << "qmx71 did not end within " << kRunLimit.count() << " s: " << r;
     // The program's last frames may still sit in the pseudo-terminal.
