@@ -149,7 +149,8 @@ class DataFilesTest : public OperatorFixture {
 
     // Through the dialog: a name typed without a suffix takes the chosen filter's.
     QStringList filters;
-    QTimer::singleShot(100, [&] {
+    QObject scope;  // the dialog's handling below never outlives the test
+    QTimer::singleShot(100, &scope, [&] {
       auto* dialog = w_->findChild<QFileDialog*>("SaveDlg");
       if (dialog == nullptr) return;
       filters = dialog->nameFilters();
@@ -200,7 +201,8 @@ class DataFilesTest : public OperatorFixture {
     Connect("QMX-71C", "93C46", 0, 1);
     bool shown = false;
     int view = -1;
-    QTimer::singleShot(100, [&] {
+    QObject scope;  // the look below never outlives the test
+    QTimer::singleShot(100, &scope, [&] {
       auto* editor = qobject_cast<QDialog*>(QApplication::activeModalWidget());
       shown = editor == w_->HexEditor();
       view = w_->HexEditor()->DataMode();
@@ -223,13 +225,17 @@ class DataFilesTest : public OperatorFixture {
     QCOMPARE(w_->findChild<QComboBox*>("cbMcwDataMode")->currentIndex(), 2);
 
     w_->DisconnectDevice();
-    bool opened = false;
-    QTimer::singleShot(100, [&] {
+    bool opened = false, looked = false;
+    // Its timer dies with this test: a look that a busy machine put off past
+    // the test's end must not write into a test that is over.
+    QObject lookScope;
+    QTimer::singleShot(100, &lookScope, [&] {
+      looked = true;
       opened = QApplication::activeModalWidget() != nullptr;
       if (opened) QApplication::activeModalWidget()->close();
     });
     w_->mnHexEditorClick();
-    QTest::qWait(150);
+    QTRY_VERIFY(looked);
     QVERIFY(!opened);
   }
 

@@ -455,8 +455,9 @@ class MainUnitTest : public GuiFixture {
   void versionDialogShowsFreshTextsEachTime() {
     auto w = Window();
     QString seen;
+    QObject scope;  // the looks below never outlive the test
     auto readAndClose = [&] {
-      QTimer::singleShot(50, [&] {
+      QTimer::singleShot(50, &scope, [&] {
         seen = w->AboutDialog()->findChild<QLabel*>("pnlFrmVersion")->text();
         seen += "|" + w->AboutDialog()->findChild<QLabel*>("pnlAppVersion")->text();
         w->AboutDialog()->findChild<QPushButton*>("OkBtn")->click();
