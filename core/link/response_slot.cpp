@@ -71,8 +71,8 @@ class StallAllowance {
   Clock::duration given_{0};
   const ResponseSlot::StallClock& machine_;
   std::optional<std::chrono::microseconds> machineSeen_;
-  Clock::duration ownSinceSeen_{0};
-  Clock::duration machineGiven_{0};  // the waiter's own overruns given back since the last look
+  Clock::duration ownSinceSeen_{0};  // the waiter's own overruns given back since the last look
+  Clock::duration machineGiven_{0};  // given back for the machine's stalls, up to kMostForMachine
 };
 
 void ResponseSlot::OpenEvent() {
