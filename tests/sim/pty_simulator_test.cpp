@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "core/platform/cpu_stall.h"
 #include "host_port.h"
 #include "sim/frame_codec.h"
 #include "sim/protocol.h"
@@ -356,12 +357,14 @@ TEST(PtySimulatorRealTiming, RoundTripsTakeTheModelledTime) {
   ASSERT_TRUE(host.Write(Frames({{SET_FREQ, 1, 0, 2}})));
   constexpr int kTrips = 200;
   const Bytes read16 = Frames({{READ_DATA, 16}});
+  const auto stallBefore = CpuStallTotal().value_or(microseconds(0));
   const auto start = Clock::now();
   for (int i = 0; i < kTrips; ++i) {
     ASSERT_TRUE(host.Write(read16));
     ASSERT_EQ(host.Read(19).size(), 19U);
   }
   const auto elapsed = Clock::now() - start;
+  const auto stalled = CpuStallTotal().value_or(microseconds(0)) - stallBefore;
   const TimingAccount account = sim.Account();
   ASSERT_EQ(account.answers, kTrips);
   EXPECT_EQ(account.busTime, microseconds(128) * kTrips);
@@ -370,20 +373,24 @@ TEST(PtySimulatorRealTiming, RoundTripsTakeTheModelledTime) {
   const auto late = sim.AnswerLateness();
   ASSERT_EQ(late.count, kTrips);
   // The serving thread aims early and spins the rest; at its raised priority
-  // an answer leaves within a few tens of microseconds of its time. A virtual
-  // machine's processor can still be taken away for tens of milliseconds
-  // (seen: 31 and 38 ms beside other test runs; the hypervisor's steal),
-  // so the worst and the mean are printed, and what is bounded is how often:
-  // at most 1 in 50 answers over a millisecond late.
-  EXPECT_LE(late.overMillisecond, kTrips / 50) << sim.ServingPriority();
-  EXPECT_LT(elapsed, floor + kTrips * milliseconds(1)) << sim.ServingPriority();
+  // an answer leaves within a few tens of microseconds of its time. What the
+  // machine took away (a virtual machine's processor stolen by its host for
+  // up to a quarter of a second, seen here on an idle machine; tasks waiting
+  // for a processor) is given back, as the host's own waits do: beyond it,
+  // answers may be late by 100 us on average and over a millisecond for at
+  // most 1 in 50, and the host's side may add 1 ms per trip.
+  const auto machine = std::chrono::duration_cast<milliseconds>(stalled);
+  EXPECT_LE(late.total, kTrips * microseconds(100) + stalled) << sim.ServingPriority();
+  EXPECT_LE(late.overMillisecond, kTrips / 50 + machine.count()) << sim.ServingPriority();
+  EXPECT_LT(elapsed, floor + kTrips * milliseconds(1) + stalled) << sim.ServingPriority();
   std::printf("%d round trips (%s): modelled %.2f ms, took %.2f ms (%+.1f%%); answers late by %.1f us on "
-              "average, %.1f us at worst\n",
+              "average, %.1f us at worst; the machine stood still %.1f ms\n",
               kTrips, sim.ServingPriority().c_str(), std::chrono::duration<double, std::milli>(floor).count(),
               std::chrono::duration<double, std::milli>(elapsed).count(),
               100.0 * (std::chrono::duration<double>(elapsed) / std::chrono::duration<double>(floor) - 1),
               std::chrono::duration<double, std::micro>(late.total / kTrips).count(),
-              std::chrono::duration<double, std::micro>(late.worst).count());
+              std::chrono::duration<double, std::micro>(late.worst).count(),
+              std::chrono::duration<double, std::milli>(stalled).count());
 }
 
 }  // namespace
