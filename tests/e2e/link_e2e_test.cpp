@@ -19,11 +19,11 @@
 
 #include "core/discovery/port_discovery.h"
 #include "core/link/connection.h"
-#include "core/platform/cpu_stall.h"
 #include "core/platform/usb_provider.h"
 #include "core/protocol/encoding.h"
 #include "sim/simulator.h"
 #include "tests/wait_until.h"
+#include "tests/stopwatch.h"
 
 namespace qmx {
 namespace {
@@ -169,11 +169,10 @@ TEST_F(LinkTest, LostAnswerToAHarmlessQueryIsAskedOnceMore) {
   EXPECT_TRUE(conn.Query(CHK_DEVICE, RESP_DEVICE));
   EXPECT_EQ(count(CHK_DEVICE), 2);
   sim.DropNextAnswer(CHK_DEVICE, 2);
-  const auto stallBefore = CpuStallTotal().value_or(0us);
-  const auto t0 = Clock::now();
+  const test::Stopwatch query;
   EXPECT_FALSE(conn.Query(CHK_DEVICE, RESP_DEVICE));
-  const auto took = Clock::now() - t0;
-  const auto stalled = CpuStallTotal().value_or(0us) - stallBefore;
+  const auto took = query.Wall();
+  const auto stalled = query.Stalled();
   // Two answer windows, the time the machine's processors were all taken
   // (given back to a wait), and 50 ms for the host's wake-ups on a loaded or
   // sanitized machine: a wait that overstays its window by more is a fault.
@@ -324,9 +323,9 @@ TEST_F(LinkTest, UnplugClosesTheConnectionAtTheNextOneByteSend) {
   EXPECT_FALSE(conn.Query(GET_VOLTAGE, RESP_VOLTAGE));
   // Closed now: sends fail at once, waits find no event.
   EXPECT_FALSE(conn.SendCommand(GET_VERSION));
-  const auto t0 = Clock::now();
+  const test::Stopwatch waited;
   EXPECT_FALSE(conn.WaitResponse(RESP_VERSION));
-  EXPECT_LT(Clock::now() - t0, 40ms);
+  EXPECT_LT(waited.Elapsed(), 40ms);
 }
 
 TEST_F(LinkTest, ReplugAndConnectAgain) {

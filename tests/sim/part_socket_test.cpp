@@ -8,6 +8,7 @@
 #include "part_bench.h"
 #include "sim/eeprom_part.h"
 #include "sim/part_table.h"
+#include "tests/stopwatch.h"
 
 namespace qmx::sim {
 namespace {
@@ -144,7 +145,7 @@ TEST(WriteCycle, LongerThanTheMaximumWriteTimeTimesOut) {
   o.writeCycle = std::chrono::milliseconds(300);
   PartBench bench("24C02", o);
   bench.SetUp(kFamilyI2c, kVariantStandard, 0, 2);
-  const auto start = Clock::now();
+  const qmx::test::Stopwatch start;
   bench.Ctrl(kCtrlI2cStart);
   bench.Data({0xA0, 0x00});
   bench.Done({0x5A});
@@ -156,7 +157,7 @@ TEST(WriteCycle, LongerThanTheMaximumWriteTimeTimesOut) {
   bench.Data({0xA0});
   bench.Ctrl(kCtrlI2cStop);
   EXPECT_EQ(bench.LastError(), NO_ACK_ERROR);
-  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(200));
+  EXPECT_LT(start.Elapsed(), std::chrono::milliseconds(200));
   EXPECT_EQ(bench.Contents()[0], 0x5A);
 }
 

@@ -10,10 +10,10 @@
 #include <filesystem>
 #include <thread>
 
-#include "core/platform/cpu_stall.h"
 #include "host_port.h"
 #include "sim/frame_codec.h"
 #include "sim/protocol.h"
+#include "tests/stopwatch.h"
 
 namespace qmx::sim {
 namespace {
@@ -195,9 +195,9 @@ TEST_F(PtySimulatorPlugTest, StopIsBoundedWithAnswerPending) {
   sim.DelayNextAnswer(GET_NAME, milliseconds(10000));
   ASSERT_TRUE(host->Write(kGetName));
   ASSERT_TRUE(sim.WaitForLog(1, milliseconds(500)));
-  const auto start = Clock::now();
+  const qmx::test::Stopwatch stop;
   sim.Stop();
-  EXPECT_LT(Clock::now() - start, milliseconds(300));
+  EXPECT_LT(stop.Elapsed(), milliseconds(300)) << "stood still " << stop.Stalled().count() << " ns";
   EXPECT_FALSE(PathExists(link));
   EXPECT_TRUE(host->Read(1, milliseconds(20)).empty());
 }
@@ -357,14 +357,13 @@ TEST(PtySimulatorRealTiming, RoundTripsTakeTheModelledTime) {
   ASSERT_TRUE(host.Write(Frames({{SET_FREQ, 1, 0, 2}})));
   constexpr int kTrips = 200;
   const Bytes read16 = Frames({{READ_DATA, 16}});
-  const auto stallBefore = CpuStallTotal().value_or(microseconds(0));
-  const auto start = Clock::now();
+  const qmx::test::Stopwatch trips;
   for (int i = 0; i < kTrips; ++i) {
     ASSERT_TRUE(host.Write(read16));
     ASSERT_EQ(host.Read(19).size(), 19U);
   }
-  const auto elapsed = Clock::now() - start;
-  const auto stalled = CpuStallTotal().value_or(microseconds(0)) - stallBefore;
+  const auto elapsed = trips.Wall();
+  const auto stalled = trips.Stalled();
   const TimingAccount account = sim.Account();
   ASSERT_EQ(account.answers, kTrips);
   EXPECT_EQ(account.busTime, microseconds(128) * kTrips);

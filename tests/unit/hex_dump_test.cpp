@@ -6,6 +6,8 @@
 #include <memory>
 #include <vector>
 
+#include "tests/stopwatch.h"
+
 namespace qmx {
 namespace {
 
@@ -69,9 +71,9 @@ TEST(HexDump, SmallestMicrowirePartInBigEndianWords) {
 TEST(HexDump, LargestPartEndsAt01FF0AndIsQuick) {
   std::vector<std::uint8_t> bytes(8192, 0xCC);
   bytes.back() = 0x5A;
-  const auto start = std::chrono::steady_clock::now();
+  const test::Stopwatch dumping;
   const auto lines = HexDumpLines(bytes.data(), bytes.size(), DumpLayout::kBytes);
-  const auto elapsed = std::chrono::steady_clock::now() - start;
+  const auto elapsed = dumping.Elapsed();
   ASSERT_EQ(lines.size(), 512u);
   EXPECT_EQ(lines.back(), "01FF0:CC CC CC CC CC CC CC CC-CC CC CC CC CC CC CC 5A");
   for (const std::string& line : lines) ASSERT_EQ(line.size(), 53u) << line;
