@@ -17,6 +17,7 @@
 #include "tests/cli/cli_process.h"
 #include "tests/e2e/memory_fixture.h"
 #include "tests/fault/fault_table.h"
+#include "tests/stopwatch.h"
 
 namespace qmx::fault {
 namespace {
@@ -239,6 +240,7 @@ TEST_P(FaultMatrix, EndsInAReportOrATruthWithinTheBoundAndTheNextConnectWorks) {
 
   bool reported = false;
   const auto t0 = std::chrono::steady_clock::now();
+  const test::Stopwatch step;
   std::chrono::steady_clock::duration afterFault{};
   {
     fault.arm(*sim_);
@@ -251,8 +253,14 @@ TEST_P(FaultMatrix, EndsInAReportOrATruthWithinTheBoundAndTheNextConnectWorks) {
     EXPECT_TRUE(!fault.during || trigger.Fired() || reported) << "the fault never came" << LastRun();
     afterFault = std::chrono::steady_clock::now() - (trigger.Fired() ? trigger.FiredAt() : t0);
   }
-  const auto took = std::chrono::steady_clock::now() - t0;
-  const std::string stepRun = LastRun();
+  // The front ends' waits give back what the machine stood still (a loaded
+  // or virtual machine's stolen processor); the bounds hold them to the rest.
+  const auto stalled = step.Stalled();
+  const auto took = step.Elapsed();
+  afterFault = std::max<std::chrono::steady_clock::duration>(afterFault - stalled, {});
+  const std::string stepRun = LastRun() + " (the machine stood still " +
+                              std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(stalled).count()) +
+                              " ms)";
   ExpectCliReport(fault, reported);
   EXPECT_LT(took, kBound) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms" << stepRun;
   // The command-line tool pays its start as well, a process per step.

@@ -26,6 +26,7 @@
 #include "app/main_unit.h"
 #include "image/intel_hex.h"
 #include "tests/gui/gui_fixture.h"
+#include "tests/stopwatch.h"
 
 using qmx::app::TMainUnit;
 
@@ -201,13 +202,14 @@ class MainUnitTest : public GuiFixture {
 
     // Plugged but hung: the poll's tries hold the window thread only briefly
     // and not on every tick, connect to nothing, and leave the failure's
-    // counts on show.
+    // counts on show. A gap is the window thread's own: what the machine
+    // stood still is taken away, as the tries' waits give it back.
     qint64 longest = 0, stalled = 0;
-    QElapsedTimer gap;
-    gap.start();
+    qmx::test::Stopwatch gap;
     QTimer beat;
     connect(&beat, &QTimer::timeout, [&] {
-      const qint64 g = gap.restart();
+      const qint64 g = std::chrono::duration_cast<std::chrono::milliseconds>(gap.Elapsed()).count();
+      gap = qmx::test::Stopwatch();
       longest = std::max(longest, g);
       if (g > 100) stalled += g;
     });

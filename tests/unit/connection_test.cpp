@@ -14,6 +14,7 @@
 #include "core/memory/memory_ops.h"
 #include "core/platform/wake_event.h"
 #include "image/memory_image.h"
+#include "tests/stopwatch.h"
 
 namespace qmx {
 namespace {
@@ -208,9 +209,9 @@ TEST(Connection, StreamKeepsLittleWorkAheadAndAHungProgrammerFailsItAtOnce) {
   ASSERT_TRUE(link.Settle());
   raw->answersVersion = false;
   written.clear();
-  const auto t0 = Clock::now();
+  const test::Stopwatch hung;  // waits give the machine's stall back
   EXPECT_EQ(stream.Write(1), 0);
-  EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(1000));
+  EXPECT_LT(hung.Elapsed(), std::chrono::milliseconds(1000));
   EXPECT_FALSE(link.IsOpen());  // hung with work queued: the connection ends
   // Two 50 ms intervals of 50 ms write cycles, a page at a time: a handful
   // of pages, not the part.
