@@ -178,10 +178,7 @@ class Docs:
         command = command.replace("/tmp/", f"{work}/")
         words = words_of(command)
         if words and words[0] == "export":
-            for assignment in words[1:]:
-                name, _, value = assignment.partition("=")
-                env[name] = value
-            return
+            return self.export(where, command, work, env)
         program = words[0] if words else ""
         runs = (program in OURS or program.startswith("./")
                 or (program.startswith("build/default/") and not program.startswith("build/default/bench/")))
@@ -200,6 +197,20 @@ class Docs:
             self.loop(where, command, work, line_env)
         else:
             self.run(where, command, ["bash", "-o", "pipefail", "-c", command], work, line_env, expected)
+
+    # The document's variables as bash leaves them; what it adds to PATH must
+    # exist, but the programs under test stay first.
+    def export(self, where, command, work, env):
+        done = subprocess.run(["bash", "-c", command + "\nenv -0"], cwd=work, env=env, capture_output=True)
+        if done.returncode != 0:
+            return self.fail(where, command, f"exit {done.returncode}", done.stderr.decode())
+        before = env["PATH"].split(":")
+        env.clear()
+        env.update(entry.split("=", 1) for entry in done.stdout.decode().split("\0") if "=" in entry)
+        for folder in env["PATH"].split(":"):
+            if folder not in before and not Path(folder).is_dir():
+                self.fail(where, command, f"{folder} is no folder")
+        env["PATH"] = f"{self.top / 'bin'}:{env['PATH']}"
 
     def run(self, where, command, argv, work, env, expected, stdin=None):
         try:
