@@ -109,8 +109,9 @@ class Docs:
                         XDG_CONFIG_HOME=str(self.top / "config"), XDG_RUNTIME_DIR=str(self.top / "run"),
                         QT_QPA_PLATFORM="offscreen",
                         QMX71_SYSFS_ROOT=str(self.top / "nosys"), PKG_CONFIG_PATH=str(pc),
-                        LD_LIBRARY_PATH=str(pc.parent), PYTHONPATH=str(self.source / "python"))
-        for name in ("QMX71_PORT", "QMX71_PIPELINE", "QMX71A_LIBRARY", "QMX71_DEV_ROOT"):
+                        LD_LIBRARY_PATH=str(pc.parent), PYTHONPATH=str(self.source / "python"),
+                        QMX71A_LIBRARY=str(pc.parent / "libqmx71a.so.1"))  # not one installed on this machine
+        for name in ("QMX71_PORT", "QMX71_PIPELINE", "QMX71_DEV_ROOT"):
             self.env.pop(name, None)
         self.has_app = any(Path(p).name == "Qmx71aApp" for p in args.program)
 
@@ -208,7 +209,8 @@ class Docs:
         env.clear()
         env.update(entry.split("=", 1) for entry in done.stdout.decode().split("\0") if "=" in entry)
         for folder in env["PATH"].split(":"):
-            if folder not in before and not Path(folder).is_dir():
+            built = self.has_app or not folder.endswith("/app")  # the desktop program may be left out
+            if folder not in before and built and not Path(folder).is_dir():
                 self.fail(where, command, f"{folder} is no folder")
         env["PATH"] = f"{self.top / 'bin'}:{env['PATH']}"
 
