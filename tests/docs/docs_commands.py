@@ -148,6 +148,10 @@ class Docs:
         return str(self.sims[part][1])
 
     def check_document(self, doc):
+        for n, line in enumerate(doc.read_text(encoding="utf-8").splitlines(), 1):
+            for target in re.findall(r"\]\(([^)#\s]+)[^)]*\)", line):  # links and pictures in this tree
+                if "://" not in target and not (doc.parent / target).exists():
+                    self.fail(f"{doc.name}:{n}", target, "the link leads nowhere")
         work = self.session(doc)
         env = dict(self.env)
         for language, first, lines in code_blocks(doc):
