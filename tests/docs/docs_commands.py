@@ -281,7 +281,7 @@ class Docs:
         for i, word in enumerate(words):
             path = word[2:] if word.startswith("./") else word
             top = path.split("/")[0]
-            if "/" not in path or path.startswith(("-", "$")) or not (self.source / top).exists():
+            if "/" not in path or path.startswith(("-", "$", "/")) or not (work / top).exists():
                 continue
             if top == "build" and not path.startswith("build/default/"):
                 continue  # what a build or a package run makes
