@@ -6,6 +6,7 @@
 #include <cstring>
 #include <utility>
 
+#include "core/link/stall_allowance.h"
 #include "core/protocol/commands.h"
 
 namespace qmx {
@@ -14,66 +15,15 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Time the waiter did not run (a paused virtual machine, a host too busy to
-// schedule it) is not the programmer's silence: it ran no more than the
-// waiter did, and its answer comes as soon as it runs again. A timed sleep
-// that ends this much late gives its overrun back to the deadline, up to a
-// limit, so that a host that keeps stalling still ends its waits.
+// A sleeping waiter looks at the clock this often, so that an overrun of its
+// sleep is seen and given back (see StallAllowance).
 constexpr auto kWatchSlice = std::chrono::milliseconds(10);
-constexpr auto kStallSlack = std::chrono::milliseconds(5);
-constexpr auto kMostGivenBack = std::chrono::seconds(2);
-// Of that, for the machine's processors being all taken (a system-wide
-// measure, so it also counts stalls that held up others, not our answer).
-// Answers held up in the kernel's queues were seen up to some 200 ms late.
-constexpr auto kMostForMachine = std::chrono::seconds(1);
 // Bytes already in the port when the time is up go to the decoder first; a
 // reader that still has not taken them after this is not merely late.
 constexpr auto kMostForPending = std::chrono::milliseconds(500);
+constexpr auto kSpin = std::chrono::microseconds(ResponseSlot::kSpinMicros);
 
 }  // namespace
-
-class StallAllowance {
- public:
-  StallAllowance(Clock::time_point deadline, const ResponseSlot::StallClock& machine)
-      : deadline_(deadline), machine_(machine), machineSeen_(machine ? machine() : std::nullopt) {}
-  Clock::time_point Deadline() const { return deadline_; }
-  // After a sleep that was to end at `end` ended by its time-out.
-  void Woke(Clock::time_point end) {
-    const Clock::duration overrun = Clock::now() - end;
-    if (overrun > kStallSlack && GiveBack(overrun)) ownSinceSeen_ += overrun;
-  }
-  // When the time is up: the time the machine's processors were all taken
-  // since the last look goes back to the deadline, less what the waiter's
-  // own overruns already gave back. True when the wait goes on.
-  bool GiveBackMachineStall() {
-    if (!machine_ || !machineSeen_) return false;
-    const std::optional<std::chrono::microseconds> now = machine_();
-    if (!now) return false;
-    const Clock::duration stalled = *now - *machineSeen_ - ownSinceSeen_;
-    machineSeen_ = now;
-    ownSinceSeen_ = Clock::duration::zero();
-    const Clock::duration back = std::min<Clock::duration>(stalled, kMostForMachine - machineGiven_);
-    if (back <= kStallSlack || !GiveBack(back)) return false;
-    machineGiven_ += back;
-    return true;
-  }
-  void Extend(Clock::duration by) { deadline_ = std::max(deadline_, Clock::now() + by); }
-
- private:
-  bool GiveBack(Clock::duration wanted) {
-    const Clock::duration back = std::min<Clock::duration>(wanted, kMostGivenBack - given_);
-    deadline_ += back;
-    given_ += back;
-    return back > Clock::duration::zero();
-  }
-
-  Clock::time_point deadline_;
-  Clock::duration given_{0};
-  const ResponseSlot::StallClock& machine_;
-  std::optional<std::chrono::microseconds> machineSeen_;
-  Clock::duration ownSinceSeen_{0};  // the waiter's own overruns given back since the last look
-  Clock::duration machineGiven_{0};  // given back for the machine's stalls, up to kMostForMachine
-};
 
 void ResponseSlot::OpenEvent() {
   std::lock_guard lock(mutex_);
@@ -99,13 +49,17 @@ bool ResponseSlot::EventOpen() const {
 
 void ResponseSlot::Arm(std::uint8_t code) {
   std::lock_guard lock(mutex_);
+  ArmLocked(code);
+}
+
+void ResponseSlot::ArmLocked(std::uint8_t code) {
   owedAfter_ = 0;
   ahead_.clear();
   awaitedCode_ = code;
   armed_ = true;
   arrived_ = false;
   arrivedFlag_ = false;
-  armedAt_ = std::chrono::steady_clock::now();
+  armedAt_ = Clock::now();
 }
 
 void ResponseSlot::ArmAnother(std::uint8_t code) {
@@ -124,37 +78,18 @@ std::chrono::steady_clock::time_point ResponseSlot::ArmedAt() const {
   return armedAt_;
 }
 
+// The wait's steps, top-down: arm unless armed; sleep until shortly before
+// an answer that takes a while is due; spin briefly; sleep until it arrives
+// or the time, with what the host stood still given back, is up; then take
+// it, and the next owed answer that came already.
 bool ResponseSlot::WaitResponse(std::uint8_t code, int timeoutMs, std::chrono::microseconds expected) {
-  const auto spin = std::chrono::microseconds(kSpinMicros);
   std::unique_lock lock(mutex_);
   StallAllowance allowance(Clock::now() + std::chrono::milliseconds(timeoutMs), stallClock_);
   if (!eventOpen_ || gone_) return false;
-  if (!armed_ || awaitedCode_ != code) {
-    owedAfter_ = 0;
-    ahead_.clear();
-    awaitedCode_ = code;
-    armed_ = true;
-    arrived_ = false;
-    arrivedFlag_ = false;
-    armedAt_ = Clock::now();
-  }
-  // An answer that usually takes a while (USB latency, bus time): sleep until
-  // shortly before it is due, so the spin below is under way when it comes
-  // instead of a sleeping waiter paying for its wake-up.
-  if (!arrived_ && expected > 2 * spin) {
-    const auto end = std::min(armedAt_ + expected - spin, allowance.Deadline());
-    if (!arrivedCv_.wait_until(lock, end, [this] { return Settled(); })) allowance.Woke(end);
-  }
-  if (!Settled()) {
-    // Most answers come within tens of microseconds; a short spin saves the
-    // wake-up of a sleeping waiter, which costs about as much again. It
-    // yields, so that on a machine with few cores the reader thread and the
-    // programmer's side still get the processor they need to answer.
-    lock.unlock();
-    const auto spinUntil = Clock::now() + (expected > 2 * spin ? 2 * spin : spin);
-    while (!arrivedFlag_.load(std::memory_order_acquire) && Clock::now() < spinUntil) std::this_thread::yield();
-    lock.lock();
-  }
+  if (!armed_ || awaitedCode_ != code) ArmLocked(code);
+  const bool takesAWhile = expected > 2 * kSpin;
+  if (takesAWhile) SleepUntilDue(lock, allowance, expected);
+  if (!Settled()) SpinBriefly(lock, takesAWhile ? 2 * kSpin : kSpin);
   const bool ok = SleepUntilArrived(lock, allowance);
   TakeArrival(ok);
   return ok;
@@ -162,26 +97,62 @@ bool ResponseSlot::WaitResponse(std::uint8_t code, int timeoutMs, std::chrono::m
 
 bool ResponseSlot::Settled() const { return arrived_ || !eventOpen_ || gone_; }
 
+bool ResponseSlot::SleepUntilSettled(std::unique_lock<std::mutex>& lock, Clock::time_point end) {
+  return arrivedCv_.wait_until(lock, end, [this] { return Settled(); });
+}
+
+// An answer that usually takes a while (USB latency, bus time): sleep until
+// shortly before it is due, so the spin is under way when it comes instead
+// of a sleeping waiter paying for its wake-up.
+void ResponseSlot::SleepUntilDue(std::unique_lock<std::mutex>& lock, StallAllowance& allowance,
+                                 std::chrono::microseconds expected) {
+  if (arrived_) return;
+  const auto end = std::min(armedAt_ + expected - kSpin, allowance.Deadline());
+  if (!SleepUntilSettled(lock, end)) allowance.Woke(end);
+}
+
+// Most answers come within tens of microseconds; a short spin saves the
+// wake-up of a sleeping waiter, which costs about as much again. It yields,
+// so that on a machine with few cores the reader thread and the programmer's
+// side still get the processor they need to answer.
+void ResponseSlot::SpinBriefly(std::unique_lock<std::mutex>& lock, std::chrono::microseconds span) {
+  lock.unlock();
+  const auto spinUntil = Clock::now() + span;
+  while (!arrivedFlag_.load(std::memory_order_acquire) && Clock::now() < spinUntil) std::this_thread::yield();
+  lock.lock();
+}
+
+// Sleeps in slices, so that each overrun is seen and given back; when the
+// time is up, the machine's stalls go back too, and bytes the reader has not
+// taken yet are waited for.
 bool ResponseSlot::SleepUntilArrived(std::unique_lock<std::mutex>& lock, StallAllowance& allowance) {
   Clock::time_point pendingUntil{};
   for (;;) {
     const auto end = std::min(allowance.Deadline(), Clock::now() + kWatchSlice);
-    if (arrivedCv_.wait_until(lock, end, [this] { return Settled(); })) return arrived_;
+    if (SleepUntilSettled(lock, end)) return arrived_;
     allowance.Woke(end);
     const auto now = Clock::now();
     if (now < allowance.Deadline() || allowance.GiveBackMachineStall()) continue;
-    // Time is up. Bytes still waiting in the port came before it: let the
-    // reader take them (outside the lock, which the reader needs too).
     if (pendingUntil == Clock::time_point{}) pendingUntil = now + kMostForPending;
-    if (!inputPending_ || now >= pendingUntil) return false;
-    lock.unlock();
-    const bool pending = inputPending_();
-    lock.lock();
-    if (!pending || Settled()) return arrived_;
+    if (now >= pendingUntil) return false;
+    if (!ReaderStillBehind(lock)) return arrived_;
     allowance.Extend(kWatchSlice);
   }
 }
 
+// Time is up. Bytes still waiting in the port came before it: let the reader
+// take them (outside the lock, which the reader needs too). True while they
+// wait and the answer has not come.
+bool ResponseSlot::ReaderStillBehind(std::unique_lock<std::mutex>& lock) {
+  if (!inputPending_) return false;
+  lock.unlock();
+  const bool pending = inputPending_();
+  lock.lock();
+  return pending && !Settled();
+}
+
+// The waiter's copy; then the next answer owed behind it, when it came
+// already, stands as arrived for the next wait.
 void ResponseSlot::TakeArrival(bool ok) {
   if (ok) result_ = captured_;
   arrived_ = false;

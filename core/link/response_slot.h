@@ -86,8 +86,15 @@ class ResponseSlot final : public FrameSink {
   bool Gone() const;
 
  private:
-  bool Settled() const;  // lock held: arrived, closed or gone
+  // The wait's steps, each with the lock held on entry and on return.
+  void ArmLocked(std::uint8_t code);
+  bool Settled() const;  // arrived, closed or gone
+  bool SleepUntilSettled(std::unique_lock<std::mutex>& lock, std::chrono::steady_clock::time_point end);
+  void SleepUntilDue(std::unique_lock<std::mutex>& lock, StallAllowance& allowance,
+                     std::chrono::microseconds expected);
+  void SpinBriefly(std::unique_lock<std::mutex>& lock, std::chrono::microseconds span);
   bool SleepUntilArrived(std::unique_lock<std::mutex>& lock, StallAllowance& allowance);
+  bool ReaderStillBehind(std::unique_lock<std::mutex>& lock);
   void TakeArrival(bool ok);
 
   mutable std::mutex mutex_;
