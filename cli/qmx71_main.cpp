@@ -92,11 +92,7 @@ struct Subcommand {
 
 const Subcommand kSubcommands[] = {
     {"parts", "list the parts, their sizes and device numbers (--json: for programs)",
-     [](CLI::App& s, Given& g) {
-       s.add_flag("--json", g.o.json,
-                  "one JSON object on standard output: every part in each organisation, with its family, "
-                  "device number, size, variant and word organisation");
-     },
+     [](CLI::App& s, Given& g) { AddJson(s, g.o); },
      [](const Given& g) { return CmdParts(g.o); }},
     {"ports", "list every attached programmer: port, model and firmware (busy: in use)", [](CLI::App&, Given&) {},
      [](const Given& g) { return CmdPorts(g.o); }},

@@ -50,17 +50,6 @@ std::string Describe(const Options& o, const std::string& port) {
 
 }  // namespace
 
-qmx::ProgrammerModel ProbeModel(const Options& o) {
-  const bool microwire = QmxMode(qmx::kFamilyMicrowire, 0, o.writeTimeMs) == 1;
-  const bool spi = QmxMode(qmx::kFamilySpi, 0, o.writeTimeMs) == 1;
-  return qmx::ModelFromFamilies(microwire, spi);
-}
-
-const char* ModelText(qmx::ProgrammerModel model) {
-  const char* name = qmx::ModelName(model);
-  return name ? name : "unknown";
-}
-
 int CmdPorts(const Options& o) {
   const std::vector<std::string> ports = PortsToList(o);
   if (ports.empty()) throw Failure(kNoProgrammer, "no programmer found");

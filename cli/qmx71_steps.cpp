@@ -1,6 +1,6 @@
 // The steps qmx71's subcommands are made of: connecting, choosing the part
 // and range, loading what a file says, reading, writing and erasing ranges
-// with progress, and reporting differences.
+// with progress, reporting differences, and telling the programmer's model.
 #include "cli/qmx71_steps.h"
 
 #include <algorithm>
@@ -114,6 +114,17 @@ void Connect(const Options& o, int family, int variant) {
     default: break;
   }
   throw Failure(kNoProgrammer, "the programmer on " + port + " does not answer");
+}
+
+qmx::ProgrammerModel ProbeModel(const Options& o) {
+  const bool microwire = QmxMode(qmx::kFamilyMicrowire, 0, o.writeTimeMs) == 1;
+  const bool spi = QmxMode(qmx::kFamilySpi, 0, o.writeTimeMs) == 1;
+  return qmx::ModelFromFamilies(microwire, spi);
+}
+
+const char* ModelText(qmx::ProgrammerModel model) {
+  const char* name = qmx::ModelName(model);
+  return name ? name : "unknown";
 }
 
 // QmxSetFreq says 1 whatever it sent: the clock counts as set once the

@@ -52,9 +52,8 @@ bool InRange(std::span<const Row> rows, int row) {
   return row >= 0 && static_cast<std::size_t>(row) < rows.size();
 }
 
-// Indexed by ProgrammerModel. An ISP programmer takes what a 71C takes.
+// Indexed by ProgrammerModel.
 constexpr std::string_view kModelNames[] = {"QMX-71A", "QMX-71B", "QMX-71C"};
-constexpr std::string_view kIspName = "QMX-ISP";
 
 struct ModelString {
   std::string_view text;
@@ -176,7 +175,7 @@ ProgrammerModel ModelFromNameForProgram(std::string_view name) {
   static constexpr ModelString kOrder[] = {{kModelNames[kModel71B], kModel71B},
                                            {kModelNames[kModel71C], kModel71C},
                                            {kModelNames[kModel71A], kModel71A},
-                                           {kIspName, kModel71C}};
+                                           {kIspModelName, kModel71C}};
   return FirstModelFound(name, kOrder);
 }
 
@@ -184,7 +183,7 @@ ProgrammerModel ModelFromNameForLibrary(std::string_view name) {
   static constexpr ModelString kOrder[] = {{kModelNames[kModel71A], kModel71A},
                                            {kModelNames[kModel71B], kModel71B},
                                            {kModelNames[kModel71C], kModel71C},
-                                           {kIspName, kModel71C}};
+                                           {kIspModelName, kModel71C}};
   return FirstModelFound(name, kOrder);
 }
 

@@ -82,6 +82,8 @@ std::optional<LibraryDevice> ResolveDeviceNumber(int family, int deviceNumber);
 
 // The name a programmer of the model answers with; nullptr for no model.
 const char* ModelName(int model);
+// An ISP programmer answers with its own name and takes what a 71C takes.
+inline constexpr std::string_view kIspModelName = "QMX-ISP";
 // The model by the families it takes besides I2C, which every model takes.
 ProgrammerModel ModelFromFamilies(bool microwire, bool spi);
 // The two deliverables search the programmer's name for the model strings in
