@@ -35,6 +35,8 @@ std::size_t Utf8Length(std::string_view text, std::size_t at) {
 
 }  // namespace
 
+void PrintJson(const JsonOut& json) { std::printf("%s\n", json.Text().c_str()); }
+
 std::string JsonString(std::string_view text) {
   std::string out = "\"";
   for (std::size_t i = 0; i < text.size();) {

@@ -32,6 +32,9 @@ class JsonOut {
   bool afterKey_ = false;
 };
 
+// The object on its own line on standard output, where --json puts it.
+void PrintJson(const JsonOut& json);
+
 // `text` as a JSON string with its quotes. Bytes that are not UTF-8 (file
 // names may hold any) become U+FFFD, so the output always parses.
 std::string JsonString(std::string_view text);

@@ -36,15 +36,6 @@ std::vector<int> DeviceNumbers(int family) {
   return numbers;
 }
 
-const char* FamilyName(int family) {
-  switch (family) {
-    case kFamilyMicrowire: return "Microwire";
-    case kFamilyI2c: return "I2C";
-    case kFamilySpi: return "SPI";
-    default: return "?";
-  }
-}
-
 }  // namespace
 
 std::optional<PartChoice> ChoosePart(std::string_view name, Organisation org, std::string* error) {
@@ -114,6 +105,21 @@ std::vector<std::string> CatalogueLines() {
     }
   }
   return lines;
+}
+
+std::vector<PartChoice> EveryPartChoice() {
+  std::vector<PartChoice> choices;
+  for (int family : {kFamilyMicrowire, kFamilyI2c, kFamilySpi}) {
+    for (int row = 0; row < RowCount(family); ++row) {
+      const auto orgs = family == kFamilyMicrowire ? std::vector{Organisation::kX16, Organisation::kX8}
+                                                   : std::vector{Organisation::kDefault};
+      // A Series90 part refuses x8: its one way is the x16 one.
+      for (Organisation org : orgs) {
+        if (auto choice = ChoosePart(PartName(family, row), org, nullptr)) choices.push_back(*choice);
+      }
+    }
+  }
+  return choices;
 }
 
 bool ApplyPageSize(PartChoice& part, const std::string& text, std::string* note, std::string* error) {

@@ -37,6 +37,10 @@ bool ApplyPageSize(PartChoice& part, const std::string& text, std::string* note,
 // Every catalogued part with the device numbers that select it, one line each.
 std::vector<std::string> CatalogueLines();
 
+// Every way ChoosePart takes a catalogued part, in catalogue order: standard
+// Microwire parts in x16 and then x8, every other part in its one organisation.
+std::vector<PartChoice> EveryPartChoice();
+
 // Range of a part: [start, start + length) checked against the size and the
 // organisation. Length -1 means "to the end of the part".
 struct Range {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "cli/cli_os.h"
-#include "cli/qmx71_steps.h"
+#include "cli/qmx71_commands.h"
 #include "core/catalogue/catalogue.h"
 #include "core/discovery/port_discovery.h"
 #include "core/platform/serial_backend.h"
@@ -38,18 +38,17 @@ std::string Describe(const Options& o, const std::string& port) {
     if (qmx::PortAccessDenied(port)) return "permission denied";
     return "no answer";
   }
-  const char* model = ModelName(QmxMode(qmx::kFamilyMicrowire, 0, o.writeTimeMs) == 1,
-                                QmxMode(qmx::kFamilySpi, 0, o.writeTimeMs) == 1);
+  // This listing has always asked SPI first, then Microwire (ProbeModel's
+  // order is the other way round): the frames it sends stay as they were.
+  const bool spi = QmxMode(qmx::kFamilySpi, 0, o.writeTimeMs) == 1;
+  const bool microwire = QmxMode(qmx::kFamilyMicrowire, 0, o.writeTimeMs) == 1;
+  const char* model = ModelText(qmx::ModelFromFamilies(microwire, spi));
   const std::int32_t firmware = QmxFrmVer();
   QmxClose();
   return std::string(model) + "  firmware " + (firmware ? VersionText(firmware) : "no answer");
 }
 
 }  // namespace
-
-const char* ModelName(bool microwire, bool spi) {
-  return microwire && spi ? "QMX-71C" : microwire ? "QMX-71A" : spi ? "QMX-71B" : "unknown";
-}
 
 int CmdPorts(const Options& o) {
   const std::vector<std::string> ports = PortsToList(o);

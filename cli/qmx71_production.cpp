@@ -93,18 +93,16 @@ std::unique_ptr<SerialState> ApplySerial(const Options& o, const ProductionOptio
 }
 
 // The programmer's model as qmx71 info tells it: by the families it takes.
-std::string ProbeModel(const Options& o, const PartChoice& part) {
+std::string ModelForLog(const Options& o, const PartChoice& part) {
   Connect(o, part.family, part.variant);
-  const bool microwire = QmxMode(qmx::kFamilyMicrowire, 0, o.writeTimeMs) == 1;
-  const bool spi = QmxMode(qmx::kFamilySpi, 0, o.writeTimeMs) == 1;
-  return ModelName(microwire, spi);
+  return ModelText(ProbeModel(o));
 }
 
 // A comparison that failed: the run's result, with the address it failed at.
-int Compared(int result, const Difference& difference, Run& run) {
+int Compared(int result, const qmx::ByteDifferences& differences, Run& run) {
   if (result == kOk) return kOk;
-  run.record.firstDifference = difference.address;
-  run.record.detail = std::to_string(difference.count) + " byte(s) differ";
+  run.record.firstDifference = differences.first;
+  run.record.detail = std::to_string(differences.count) + " byte(s) differ";
   return result;
 }
 
@@ -120,7 +118,7 @@ int ProgramSteps(const Options& o, const ProductionOptions& p, bool logging, Run
   run.step = "connect";
   Session session;
   run.record.port = o.port.empty() ? DiscoveredPort() : o.port;
-  if (logging) run.record.model = ProbeModel(o, part);
+  if (logging) run.record.model = ModelForLog(o, part);
   ConnectForPart(o, part);
   return PartSteps(o, p, part, want, state.get(), run);
 }
@@ -128,19 +126,19 @@ int ProgramSteps(const Options& o, const ProductionOptions& p, bool logging, Run
 // Loaded and connected, the serial number (if any) in the data.
 int PartSteps(const Options& o, const ProductionOptions& p, const PartChoice& part, const Expected& want,
               SerialState* state, Run& run) {
-  Difference difference;
+  qmx::ByteDifferences differences;
   if (!o.noErase) {
     run.step = "erase";
     EraseRange(o, part, want.range);
     Say(o, "erase: done");
     run.step = "blank";
-    if (int r = Compared(BlankCheck(o, part, want.range, &difference), difference, run); r != kOk) return r;
+    if (int r = Compared(BlankCheck(o, part, want.range, &differences), differences, run); r != kOk) return r;
   }
   run.step = "write";
   WriteRange(o, part, want.range, want.bytes);
   Say(o, "write: " + std::to_string(want.range.length) + " bytes written");
   run.step = "verify";
-  if (int r = Compared(Verify(o, part, want, &difference), difference, run); r != kOk) return r;
+  if (int r = Compared(Verify(o, part, want, &differences), differences, run); r != kOk) return r;
 
   if (state) {
     run.step = "serial-state";
@@ -214,7 +212,7 @@ int LoopedProgram(const Options& o, const ProductionOptions& p, RunLog* log, con
   Run base = first;
   base.record.part = part.name;
   base.record.port = o.port.empty() ? DiscoveredPort() : o.port;
-  if (log) base.record.model = ProbeModel(o, part);
+  if (log) base.record.model = ModelForLog(o, part);
   Connect(o, part.family, part.variant);
   SetClock(o);
   return ProgramLoop(o, [&] {

@@ -1,6 +1,6 @@
 // The steps qmx71's subcommands are made of: connecting, choosing the part
 // and range, loading what a file says, reading, writing and erasing ranges
-// with progress, and reporting differences.
+// with progress, reporting differences, and telling the programmer's model.
 #include "cli/qmx71_steps.h"
 
 #include <algorithm>
@@ -74,15 +74,6 @@ std::string Hex(std::int64_t v, int digits) {
   return buf;
 }
 
-const char* FamilyName(int family) {
-  switch (family) {
-    case qmx::kFamilyMicrowire: return "Microwire";
-    case qmx::kFamilyI2c: return "I2C";
-    case qmx::kFamilySpi: return "SPI";
-    default: return "?";
-  }
-}
-
 std::string VersionText(std::int32_t v) {
   char buf[16];
   std::snprintf(buf, sizeof buf, "%X.%02X", static_cast<unsigned>(v >> 8), static_cast<unsigned>(v & 0xFF));
@@ -115,7 +106,7 @@ void Connect(const Options& o, int family, int variant) {
   switch (qmx::LibraryOpenFailure()) {
     case qmx::OpenFailure::kFamilyRefused:
       throw Failure(kNoProgrammer, std::string("the programmer on ") + port + " does not take " +
-                                       FamilyName(family) + " parts");
+                                       qmx::FamilyName(family) + " parts");
     case qmx::OpenFailure::kNoName:
       if (QmxFrmVer() != 0)
         throw Failure(kNoProgrammer, "the programmer on " + port + " does not answer its name query");
@@ -123,6 +114,17 @@ void Connect(const Options& o, int family, int variant) {
     default: break;
   }
   throw Failure(kNoProgrammer, "the programmer on " + port + " does not answer");
+}
+
+qmx::ProgrammerModel ProbeModel(const Options& o) {
+  const bool microwire = QmxMode(qmx::kFamilyMicrowire, 0, o.writeTimeMs) == 1;
+  const bool spi = QmxMode(qmx::kFamilySpi, 0, o.writeTimeMs) == 1;
+  return qmx::ModelFromFamilies(microwire, spi);
+}
+
+const char* ModelText(qmx::ProgrammerModel model) {
+  const char* name = qmx::ModelName(model);
+  return name ? name : "unknown";
 }
 
 // QmxSetFreq says 1 whatever it sent: the clock counts as set once the
@@ -273,23 +275,19 @@ void EraseRange(const Options& o, const PartChoice& part, const Range& range) {
 
 // 0 when equal; otherwise reports the first difference and gives kMismatch.
 int ReportDifferences(const Range& range, const Bytes& part, const Bytes& expected, const char* what,
-                      Difference* difference) {
-  std::size_t differing = 0, first = 0;
-  for (std::size_t i = 0; i < part.size(); ++i) {
-    if (part[i] == expected[i]) continue;
-    if (differing++ == 0) first = i;
-  }
-  if (differing == 0) return kOk;
-  if (difference) *difference = {range.start + static_cast<std::int64_t>(first), differing};
-  std::fprintf(stderr, "%s: %zu byte(s) differ; first at %s: part %s, %s %s\n", what, differing,
-               Hex(range.start + static_cast<std::int64_t>(first), 4).c_str(), Hex(part[first], 2).c_str(),
-               what[0] == 'b' ? "expected" : "file", Hex(expected[first], 2).c_str());
+                      qmx::ByteDifferences* differences) {
+  const qmx::ByteDifferences d = qmx::CompareBytes(part, expected, range.start);
+  if (d.Same()) return kOk;
+  if (differences) *differences = d;
+  std::fprintf(stderr, "%s: %lld byte(s) differ; first at %s: part %s, %s %s\n", what, static_cast<long long>(d.count),
+               Hex(d.first, 4).c_str(), Hex(d.left, 2).c_str(), what[0] == 'b' ? "expected" : "file",
+               Hex(d.right, 2).c_str());
   return kMismatch;
 }
 
-int Verify(const Options& o, const PartChoice& part, const Expected& want, Difference* difference) {
+int Verify(const Options& o, const PartChoice& part, const Expected& want, qmx::ByteDifferences* differences) {
   const Bytes got = ReadStable(o, part, want.range, "verify");
-  const int result = ReportDifferences(want.range, got, want.bytes, "verify", difference);
+  const int result = ReportDifferences(want.range, got, want.bytes, "verify", differences);
   if (result == kOk) Say(o, "verify: " + std::to_string(want.range.length) + " bytes match");
   // One read cannot tell bits that flip on a loose contact from wrong data.
   if (result != kOk && o.repeat < 2)
@@ -297,9 +295,9 @@ int Verify(const Options& o, const PartChoice& part, const Expected& want, Diffe
   return result;
 }
 
-int BlankCheck(const Options& o, const PartChoice& part, const Range& range, Difference* difference) {
+int BlankCheck(const Options& o, const PartChoice& part, const Range& range, qmx::ByteDifferences* differences) {
   const Bytes got = ReadRange(o, part, range, "blank");
-  const int result = ReportDifferences(range, got, Bytes(got.size(), 0xFF), "blank check", difference);
+  const int result = ReportDifferences(range, got, Bytes(got.size(), 0xFF), "blank check", differences);
   if (result == kOk) Say(o, "blank: " + std::to_string(range.length) + " bytes are 0xFF");
   return result;
 }

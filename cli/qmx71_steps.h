@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "cli/part_choice.h"
+#include "core/catalogue/catalogue.h"
+#include "core/memory/difference.h"
 #include "library/qmx71a.h"
 
 namespace qmx::tool {
@@ -45,7 +47,7 @@ struct Options {
   int writeTimeMs = 50;
   bool noErase = false;
   bool noPipeline = false;
-  bool json = false;           // info, verify, checksum, diff: one JSON object on standard output
+  bool json = false;           // parts, info, verify, checksum, diff: one JSON object on standard output
   std::string algo = "sum16";  // checksum: sum16 | crc32 | sha256
   int repeat = 0;     // read and verify: reads compared for a loose contact (2..100; 0 one read)
   bool loop = false;  // program: part after part until interrupted
@@ -79,15 +81,8 @@ struct Expected {
   Bytes bytes;  // range.length bytes
 };
 
-// Where a comparison first failed, for a report that names the address.
-struct Difference {
-  std::int64_t address = -1;
-  std::size_t count = 0;
-};
-
 void Say(const Options& o, const std::string& line);
 std::string Hex(std::int64_t v, int digits);
-const char* FamilyName(int family);
 std::string VersionText(std::int32_t v);
 std::string DiscoveredPort();
 void Connect(const Options& o, int family, int variant);
@@ -117,16 +112,21 @@ RepeatedReads ReadRepeated(const Options& o, const PartChoice& part, const Range
 // The same; an address that read differently is listed on standard error and
 // ends in kMismatch.
 Bytes ReadStable(const Options& o, const PartChoice& part, const Range& range, const char* label);
-int Verify(const Options& o, const PartChoice& part, const Expected& want, Difference* difference = nullptr);
-int BlankCheck(const Options& o, const PartChoice& part, const Range& range, Difference* difference = nullptr);
+// Both report a failed comparison on standard error and give kMismatch;
+// `differences` (the part on the left) is where it failed, for a run's log.
+int Verify(const Options& o, const PartChoice& part, const Expected& want,
+           qmx::ByteDifferences* differences = nullptr);
+int BlankCheck(const Options& o, const PartChoice& part, const Range& range,
+               qmx::ByteDifferences* differences = nullptr);
 void SaveFile(const Options& o, const Range& range, const Bytes& data);
 std::string RangeText(const Range& r);
 // program --loop on the connected programmer: waits for each part, runs
 // `programPart` on it, waits for its removal, until Ctrl-C.
 int ProgramLoop(const Options& o, const std::function<int()>& programPart);
-// qmx71 ports: every attached programmer with its model and firmware.
-int CmdPorts(const Options& o);
-// The model a programmer is, from the families it accepts besides I2C.
-const char* ModelName(bool microwire, bool spi);
+// The connected programmer's model, by the families it takes: Microwire is
+// asked first, then SPI.
+qmx::ProgrammerModel ProbeModel(const Options& o);
+// The model's name as the tool prints it, "unknown" for none.
+const char* ModelText(qmx::ProgrammerModel model);
 
 }  // namespace qmx::tool

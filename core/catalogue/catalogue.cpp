@@ -52,6 +52,9 @@ bool InRange(std::span<const Row> rows, int row) {
   return row >= 0 && static_cast<std::size_t>(row) < rows.size();
 }
 
+// Indexed by ProgrammerModel.
+constexpr std::string_view kModelNames[] = {"QMX-71A", "QMX-71B", "QMX-71C"};
+
 struct ModelString {
   std::string_view text;
   ProgrammerModel model;
@@ -124,6 +127,15 @@ const char* FamilyCaption(int family) {
   }
 }
 
+const char* FamilyName(int family) {
+  switch (family) {
+    case kFamilyMicrowire: return "Microwire";
+    case kFamilyI2c: return "I2C";
+    case kFamilySpi: return "SPI";
+    default: return "?";
+  }
+}
+
 int MicrowireAddressBits(int row, bool byteOrganisation) {
   if (!InRange(MicrowireParts(), row)) return 0;
   return kMicrowireParts[row].addressBits + (byteOrganisation ? 1 : 0);
@@ -150,15 +162,28 @@ std::optional<LibraryDevice> ResolveDeviceNumber(int family, int deviceNumber) {
   return device;
 }
 
+const char* ModelName(int model) {
+  if (model < kModel71A || model > kModel71C) return nullptr;
+  return kModelNames[model].data();
+}
+
+ProgrammerModel ModelFromFamilies(bool microwire, bool spi) {
+  return microwire && spi ? kModel71C : microwire ? kModel71A : spi ? kModel71B : kModelUnknown;
+}
+
 ProgrammerModel ModelFromNameForProgram(std::string_view name) {
-  static constexpr ModelString kOrder[] = {
-      {"QMX-71B", kModel71B}, {"QMX-71C", kModel71C}, {"QMX-71A", kModel71A}, {"QMX-ISP", kModel71C}};
+  static constexpr ModelString kOrder[] = {{kModelNames[kModel71B], kModel71B},
+                                           {kModelNames[kModel71C], kModel71C},
+                                           {kModelNames[kModel71A], kModel71A},
+                                           {kIspModelName, kModel71C}};
   return FirstModelFound(name, kOrder);
 }
 
 ProgrammerModel ModelFromNameForLibrary(std::string_view name) {
-  static constexpr ModelString kOrder[] = {
-      {"QMX-71A", kModel71A}, {"QMX-71B", kModel71B}, {"QMX-71C", kModel71C}, {"QMX-ISP", kModel71C}};
+  static constexpr ModelString kOrder[] = {{kModelNames[kModel71A], kModel71A},
+                                           {kModelNames[kModel71B], kModel71B},
+                                           {kModelNames[kModel71C], kModel71C},
+                                           {kIspModelName, kModel71C}};
   return FirstModelFound(name, kOrder);
 }
 

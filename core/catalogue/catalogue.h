@@ -63,6 +63,8 @@ std::int32_t DefaultPageSize(int family, int row);
 int DefaultRow(int family);
 // Family list texts (UTF-8); nullptr for no family.
 const char* FamilyCaption(int family);
+// The family's plain name ("Microwire", "I2C", "SPI"); "?" for no family.
+const char* FamilyName(int family);
 // Table value, plus 1 in byte organisation; 0 out of range.
 int MicrowireAddressBits(int row, bool byteOrganisation);
 
@@ -78,6 +80,12 @@ struct LibraryDevice {
 // Numbers outside the defined ranges are refused instead of reaching past a table.
 std::optional<LibraryDevice> ResolveDeviceNumber(int family, int deviceNumber);
 
+// The name a programmer of the model answers with; nullptr for no model.
+const char* ModelName(int model);
+// An ISP programmer answers with its own name and takes what a 71C takes.
+inline constexpr std::string_view kIspModelName = "QMX-ISP";
+// The model by the families it takes besides I2C, which every model takes.
+ProgrammerModel ModelFromFamilies(bool microwire, bool spi);
 // The two deliverables search the programmer's name for the model strings in
 // different orders; a name holding more than one string therefore differs.
 ProgrammerModel ModelFromNameForProgram(std::string_view name);

@@ -10,6 +10,7 @@
 #include "core/discovery/port_discovery.h"
 #include "core/link/connection.h"
 #include "core/memory/bus_sequences.h"
+#include "core/memory/difference.h"
 #include "core/memory/memory_ops.h"
 #include "core/memory/part_target.h"
 #include "core/memory/program_setup.h"
@@ -34,10 +35,8 @@ class ReadAction {
         return true;
       case kCompare:
         if (!countAll_) return std::memcmp(target_ + offset, data, static_cast<std::size_t>(count)) == 0;
-        for (int i = 0; i < count; ++i) {
-          if (data[i] == target_[offset + i]) continue;
-          if (differing_++ == 0) first_ = {offset + i, data[i], target_[offset + i]};
-        }
+        differences_.Add({data, static_cast<std::size_t>(count)},
+                         {target_ + offset, static_cast<std::size_t>(count)}, offset);
         return true;
       case kBlankCheck:
         for (int i = 0; i < count; ++i) {
@@ -51,20 +50,15 @@ class ReadAction {
   }
   std::int32_t Sum() const { return sum_; }
   bool Compares() const { return operation_ == kCompare; }
-  struct Difference {
-    std::int32_t address = 0;
-    std::uint8_t part = 0, buffer = 0;
-  };
-  int Differing() const { return differing_; }
-  const Difference& First() const { return first_; }
+  // The part on the left, the buffer on the right.
+  const ByteDifferences& Differences() const { return differences_; }
 
  private:
   int operation_;
   std::uint8_t* target_;
   bool countAll_;
   std::int32_t sum_ = 0;
-  int differing_ = 0;
-  Difference first_;
+  ByteDifferences differences_;
 };
 
 void SendReadBlock(Connection& link, const BitReversal& reverse, const PartTarget& part, std::int32_t unit,
@@ -222,11 +216,11 @@ void ReportReadFailure(Operator& op, int operation) {
 
 // Where the part and the buffer part ways, after the failure line.
 void ReportDifferences(Operator& op, const ReadAction& action) {
-  if (action.Differing() == 0) return;
-  const ReadAction::Difference& d = action.First();
+  const ByteDifferences& d = action.Differences();
+  if (d.Same()) return;
   char line[160];
-  std::snprintf(line, sizeof line, "相違 %d バイト: 最初はアドレス %04X (デバイス %02X, バッファ %02X)", action.Differing(),
-                static_cast<unsigned>(d.address), d.part, d.buffer);
+  std::snprintf(line, sizeof line, "相違 %d バイト: 最初はアドレス %04X (デバイス %02X, バッファ %02X)",
+                static_cast<int>(d.count), static_cast<unsigned>(d.first), d.left, d.right);
   op.LogLine(line);
 }
 
@@ -267,7 +261,7 @@ int ProgramReadSide(Connection& link, MemoryImage& image, const BitReversal& rev
   const bool passed =
       RunReadPass(link, reverse, *part, ProgramReadPlan(*part, settings.readSize, settings.readAhead), action, &op,
                   &image.readPosition);
-  const bool ok = passed && action.Differing() == 0;
+  const bool ok = passed && action.Differences().Same();
   link.SendCommand2(DEV_CTRL, DEVCTRL_SUPPLY_OFF);
   LastError(link);
   if (!passed && op.Cancelled()) {

@@ -70,7 +70,7 @@ _qmx71() {
     dump) options+=" --layout" ;;
     checksum) options+=" --algo --json" ;;
     verify) options+=" --json --repeat" ;;
-    info | diff) options+=" --json" ;;
+    parts | info | diff) options+=" --json" ;;
   esac
   if [[ $cur == -* ]]; then
     COMPREPLY=($(compgen -W "$options" -- "$cur"))

@@ -33,7 +33,8 @@ class Part:
         return self.name
 
 
-# Rows in the library's order: a row's position is its device number.
+# Rows in the library's order: a row's position is its device number. Copied
+# from the C++ catalogue; the tests hold them against `qmx71 parts --json`.
 _MICROWIRE = [("93C06", 32), ("93C46", 128), ("93C56", 256), ("93C57", 256),
               ("93C66", 512), ("93C76", 1024), ("93C86", 2048)]
 _SERIES90 = [("9010", 128), ("9020", 256), ("9040", 512), ("9080", 1024), ("9016", 2048)]

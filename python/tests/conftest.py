@@ -1,6 +1,7 @@
 """Fixtures that run qmx71-sim, the simulated programmer, for the binding to talk to."""
 from __future__ import annotations
 
+import json
 import os
 import shutil
 import subprocess
@@ -18,6 +19,18 @@ def _simulator_program() -> str:
         # A suite that skips what it cannot reach passes without testing anything.
         pytest.fail("qmx71-sim not found: set QMX71_SIM to its path", pytrace=False)
     return path
+
+
+@pytest.fixture(scope="session")
+def catalogue() -> list[dict]:
+    """Every way the command-line tool takes a part, from `qmx71 parts --json`:
+    the C++ catalogue that qmx71a/parts.py copies by hand."""
+    program = os.environ.get("QMX71_CLI") or shutil.which("qmx71")
+    if not program:
+        pytest.fail("qmx71 not found: set QMX71_CLI to its path", pytrace=False)
+    result = subprocess.run([program, "parts", "--json"], capture_output=True, text=True, timeout=30)
+    assert result.returncode == 0, result.stderr
+    return json.loads(result.stdout)["parts"]
 
 
 class Simulator:

@@ -93,6 +93,25 @@ def test_unknown_part_or_organisation(name, org):
         find_part(name, org)
 
 
+def test_part_table_matches_the_catalogue(catalogue):
+    # Every way the tool takes a part, and its device number, must be parts.py's too...
+    ways: dict[str, list[str]] = {}
+    for row in catalogue:
+        want = qmx71a.Part(row["name"], Family[row["family"].upper()], row["device"], row["size"],
+                           row["variant"], row["wordOrganised"])
+        assert find_part(row["name"], row["organisation"]) == want, row
+        assert qmx71a.find_device(want.family, want.device) == want, row
+        ways.setdefault(row["name"], []).append(row["organisation"])
+    # ...and parts.py holds no other: the same names in the same order, the
+    # first way listed the default, and no organisation the tool refuses.
+    assert list(qmx71a.PARTS) == list(ways)
+    for name, orgs in ways.items():
+        assert qmx71a.PARTS[name] == find_part(name, orgs[0])
+        for org in {"x8", "x16"} - set(orgs):
+            with pytest.raises(qmx71a.UnknownPartError):
+                find_part(name, org)
+
+
 def test_one_connection_per_process(simulator):
     simulator("24C02", _random(256, 6))
     with qmx71a.Programmer(Family.I2C) as prog:
