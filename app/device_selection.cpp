@@ -5,6 +5,7 @@
 #include <QLineEdit>
 
 #include "app/main_unit.h"
+#include "app/programmer_session.h"
 #include "app/translations.h"
 #include "core/catalogue/catalogue.h"
 #include "core/catalogue/datasheet_pages.h"
@@ -45,10 +46,6 @@ void TMainUnit::SetModelFamilies(int model) {
   cbTypeChange();
 }
 
-void TMainUnit::SendSetMode(int family) {
-  link_.SendCommand4(SET_MODE, static_cast<std::uint8_t>(family), 0, 50);
-}
-
 void TMainUnit::cbTypeChange() {
   const int position = cbType->currentIndex();
   if (position >= 0) {
@@ -63,7 +60,7 @@ void TMainUnit::cbTypeChange() {
     for (int row = 0; row < RowCount(deviceFamily_); ++row)
       cbDevice->addItem(QString::fromUtf8(PartName(deviceFamily_, row)));
     cbDevice->setCurrentIndex(DefaultRow(deviceFamily_));
-    SendSetMode(deviceFamily_);
+    session_->SendSetMode(deviceFamily_);
     McwExtPanel->setVisible(deviceFamily_ == kFamilyMicrowire && mnExtPanel->isChecked());
   }
   cbDeviceChange();

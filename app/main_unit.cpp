@@ -14,16 +14,17 @@
 #include "app/fonts.h"
 #include "app/hex_edit.h"
 #include "app/log_follow.h"
+#include "app/operation_runner.h"
+#include "app/programmer_session.h"
 #include "app/window_metrics.h"
-#include "core/protocol/commands.h"
 
 namespace qmx::app {
 
 TMainUnit::TMainUnit(AppOptions options, QWidget* parent)
     : QMainWindow(parent),
-      options_(std::move(options)),
-      provider_(MakeDefaultDeviceListProvider()),
-      discovery_(std::make_unique<PortDiscovery>(*provider_)) {
+      settings_(std::move(options.settingsPath)),
+      session_(new ProgrammerSession(this)),
+      runner_(new OperationRunner(*session_, this)) {
   setObjectName("TMainUnit");
   setFont(UiFont());
   image_.Clear();
@@ -46,28 +47,14 @@ TMainUnit::TMainUnit(AppOptions options, QWidget* parent)
   about_->hide();
   hexEdit_ = new THexEdit(this);
   hexEdit_->hide();
-  hexEdit_->SetPartSource([this] { return PartAsReadForEditor(); });
+  hexEdit_->SetPartSource([this] { return runner_->PartAsRead(CurrentSettings()); });
 
   ConnectTimer = new QTimer(this);
   ConnectTimer->setObjectName("ConnectTimer");
   ConnectTimer->setInterval(1000);
   connect(ConnectTimer, &QTimer::timeout, this, &TMainUnit::ConnectTimerTimer);
-  ResetTimer = new QTimer(this);
-  ResetTimer->setSingleShot(true);
-  ResetTimer->setInterval(1000);
-  connect(ResetTimer, &QTimer::timeout, this, [this] { link_.Channel().SetDtr(true); });
-
-  ErrorTimer = new QTimer(this);
-  ErrorTimer->setObjectName("ErrorTimer");
-  ErrorTimer->setInterval(3000);
-  ErrorTimer->setTimerType(Qt::PreciseTimer);  // a coarse timer may fire 5 % early
-  connect(ErrorTimer, &QTimer::timeout, this, &TMainUnit::ErrorTimerTimer);
-
-  // A failed one-byte send means the programmer is gone: a full disconnect.
-  link_.SetCloseHook([this] { OnLinkClosed(); });
-  link_.SetSwitchHandler([this](bool pressed) {
-    if (pressed) switchPressed_ = true;
-  });
+  FollowSession();
+  FollowRunner();
 
   // FormCreate. Qt sizes exclude the window frame: the fixed width is the
   // client width, and the menu bar sits outside the client area.
@@ -98,7 +85,7 @@ QStringList TMainUnit::LogLines() const {
 
 void TMainUnit::closeEvent(QCloseEvent* event) {
   // An operation is never cut off half-way: the window closes when it ends.
-  if (opRunning_) {
+  if (runner_->Running()) {
     closePending_ = true;
     event->ignore();
     return;
@@ -112,7 +99,7 @@ void TMainUnit::FormDestroy() {
   destroyed_ = true;
   // Destroyed while an operation runs: let it end (its question and log
   // calls need this thread's event loop), then tidy up.
-  while (opRunning_) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  while (runner_->Running()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
   ConnectTimer->stop();
   SaveSettings();
   DisconnectDevice();

@@ -13,11 +13,10 @@
 #include <thread>
 #include <vector>
 
-#include "app/connect_retry.h"
-#include "core/discovery/port_discovery.h"
+#include "app/program_sequence.h"
+#include "app/window_settings.h"
 #include "core/link/connection.h"
 #include "core/memory/memory_ops.h"
-#include "core/production/part_presence.h"
 #include "image/memory_image.h"
 
 class QAction;
@@ -37,7 +36,10 @@ class QWidget;
 
 namespace qmx::app {
 
+class ProductionControl;
 class ProductionPanel;
+class OperationRunner;
+class ProgrammerSession;
 struct ProductionRun;
 class TAboutUnit;
 class THexEdit;
@@ -60,14 +62,14 @@ class TMainUnit : public QMainWindow {
   bool FactoryMode() const { return factoryMode_; }
   bool ReadAhead() const { return readAhead_; }
   bool ControlsEnabled() const { return controlsEnabled_; }
-  bool Connected() const { return link_.IsOpen(); }
+  bool Connected() const;
   MemoryImage& Image() { return image_; }
-  Connection& Link() { return link_; }
+  Connection& Link();
   QString StatusText(int panel) const;
   TAboutUnit* AboutDialog() const { return about_; }
   THexEdit* HexEditor() const { return hexEdit_; }
   ProductionPanel* Production() const { return production_; }
-  bool OperationRunning() const { return opRunning_; }
+  bool OperationRunning() const;
   bool Busy() const { return busy_; }
   QStringList LogLines() const;
 
@@ -129,7 +131,6 @@ class TMainUnit : public QMainWindow {
   QWidget* BuildLogArea();
   void BuildStatusBar();
   QToolButton* OperationButton(QWidget* parent, const char* name, const QString& caption, const char* icon);
-  void SendSetMode(int family);
   void FormDestroy();
   void LogLine(const QString& line);
   ProgramSettings CurrentSettings() const;
@@ -138,43 +139,31 @@ class TMainUnit : public QMainWindow {
   // Reloads the named file in its own format; `reportDropped` logs the HEX
   // data that lies beyond the part.
   Reload ReloadDataFile(bool reportDropped = false);
-  // Runs `job` on the operation thread with the window as its operator, the
-  // window painting meanwhile; `done` gets the result on the window thread.
-  void RunOperation(std::function<int(Operator&)> job, std::function<void(int)> done = {});
   void StartReadSide(const QString& name, int operation);
-  void FinishOperation(int result, const std::function<void(int)>& done);
+  void StartWriteSide(const QString& name, int operation);
   void SetOperationControls(bool running);
-  void OnProgress(int done, int total);
-  void OnLinkClosed();
-  friend class WindowOperator;
+  void FollowSession();
+  void FollowRunner();
 
-  AppOptions options_;
+  WindowSettings settings_;
 
   // Program-wide state.
   int programmerModel_ = 3;
   int deviceFamily_ = -1;
   int microwireVariant_ = 0;
-  std::atomic<bool> switchPressed_{false};
 
   // Window-owned state.
-  Connection link_;
-  std::unique_ptr<DeviceListProvider> provider_;
-  std::unique_ptr<PortDiscovery> discovery_;
-  ConnectRetry retry_;
+  ProgrammerSession* session_ = nullptr;
   MemoryImage image_;
   BitReversal reverse_;
   bool controlsEnabled_ = false;
-  int executed_ = 0, succeeded_ = 0, failed_ = 0;
+  ProgramCounts counts_;
   bool busy_ = false;
   bool factoryMode_ = false;
   bool readAhead_ = true;  // INI ExtSetting ReadAhead
-  int ledState_ = 0;
   bool destroyed_ = false;
   // The operation thread owns the link and the image while it runs.
-  std::thread worker_;
-  bool opRunning_ = false;
-  std::atomic<bool> disconnectPending_{false};
-  bool ledReadyPending_ = false;
+  OperationRunner* runner_ = nullptr;
   bool closePending_ = false;
 
   // Controls, named as the operator's documentation names them.
@@ -225,8 +214,6 @@ class TMainUnit : public QMainWindow {
   QAction* mnVersion = nullptr;
   QMenu* PopupMenu = nullptr;
   QTimer* ConnectTimer = nullptr;
-  QTimer* ResetTimer = nullptr;
-  QTimer* ErrorTimer = nullptr;
   QProgressBar* progress_ = nullptr;
   TAboutUnit* about_ = nullptr;
   THexEdit* hexEdit_ = nullptr;
@@ -234,20 +221,14 @@ class TMainUnit : public QMainWindow {
   // --- Production: start on insertion, serial numbers, run log
   // (production_panel.cpp, production_run.cpp). ---
   QWidget* BuildProductionPanel();
-  // Starts the Program sequence when a part appears in the socket, once the
-  // socket was seen empty since the last start (`socket_`).
+  // The tick's start of the Program sequence on a part's insertion.
   void PollSocketForAutoStart();
-  // Before a Program run: the serial number locked and placed in the image,
-  // the run log opened. Nothing when the panel asks for neither; nothing with
-  // `refused` set (and the reason logged) when its choices cannot be met.
+  // A Program run's serial number and run log, before and after it.
   std::shared_ptr<ProductionRun> PrepareProductionRun(bool* refused);
-  // After it: the next number stored once the part verified, the log line
-  // appended. The run's result, a failure when the number could not be stored.
   int FinishProductionRun(ProductionRun& run, int result);
-  std::string connectedPort_;
   ProductionPanel* production_ = nullptr;
+  ProductionControl* productionControl_ = nullptr;
   QAction* mnProduction = nullptr;
-  production::PartPresence socket_;
 
   // --- Checksum with CRC-32 and SHA-256 in the log (checksum_digests.cpp). ---
  public slots:
@@ -265,29 +246,9 @@ class TMainUnit : public QMainWindow {
  private:
   // The label and bar, hidden while idle; also makes CancelBtn.
   QWidget* BuildProgressPanel(QWidget* parent);
-  void ShowProgressText();
-  // Set by each command before RunOperation: what the panel calls it.
-  QString opName_;
-  int opPercent_ = -1;
-  std::chrono::steady_clock::time_point opStarted_;
-  std::atomic<bool> cancelRequested_{false};
   QWidget* ProgressPanel = nullptr;
   QLabel* ProgressLabel = nullptr;
   QPushButton* CancelBtn = nullptr;
-  QTimer* ProgressTimer = nullptr;
-  // --- The part as the last Compare read it, for the hex editor's marks
-  // (operations.cpp). Filled by the operation thread, read only between
-  // operations. ---
-  struct PartAsRead {
-    int model = -1, family = -1, row = -1;
-    bool byteOrganised = false;
-    std::vector<std::uint8_t> bytes;
-  };
-  // Before a pass that reads the part or changes it: what was read before no longer holds.
-  void ForgetPartAsRead(const ProgramSettings& settings);
-  // Nothing once another part is chosen.
-  std::vector<std::uint8_t> PartAsReadForEditor() const;
-  PartAsRead partAsRead_;
 };
 
 }  // namespace qmx::app

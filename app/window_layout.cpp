@@ -394,10 +394,6 @@ QWidget* TMainUnit::BuildProgressPanel(QWidget* parent) {
   connect(escape, &QShortcut::activated, this, [this] {
     if (CancelBtn->isEnabled()) CancelBtnClick();
   });
-
-  ProgressTimer = new QTimer(this);
-  ProgressTimer->setInterval(500);  // the seconds count on while no block ends
-  connect(ProgressTimer, &QTimer::timeout, this, &TMainUnit::ShowProgressText);
   return ProgressPanel;
 }
 
