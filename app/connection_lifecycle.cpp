@@ -19,32 +19,32 @@ void TMainUnit::FollowSession() {
     // Only a new connection starts new counts: a failed try leaves the last
     // sequence's failure on show.
     UpdateCounters(-1);
-    statusPanels_[0]->setText(name);
+    bars_.statusPanels[0]->setText(name);
     SetModelFamilies(ModelFromNameForProgram(name.toStdString()));
     SetControlsEnabled(true);
-    ConnectBtn->setText(tr("切断"));
+    top_.ConnectBtn->setText(tr("切断"));
   });
   connect(session_, &ProgrammerSession::ready, this, [this] {
     LoadSettings();
     busy_ = false;
     if (factoryMode_) {
-      LedTestPnl->show();
+      log_.LedTestPnl->show();
       session_->RestartLedTest();
     }
   });
   // Written now, while the lists still hold the choices: a reconnect reads
   // the settings file, and a USB glitch should not bring back older ones.
   connect(session_, &ProgrammerSession::closing, this, [this] {
-    if (cbType->count() > 0) SaveSettings();
+    if (top_.cbType->count() > 0) SaveSettings();
   });
   connect(session_, &ProgrammerSession::closed, this, [this] {
-    statusPanels_[0]->clear();
-    cbType->clear();
-    cbDevice->clear();
+    bars_.statusPanels[0]->clear();
+    top_.cbType->clear();
+    top_.cbDevice->clear();
     SetControlsEnabled(false);
-    ConnectBtn->setText(tr("接続"));
+    top_.ConnectBtn->setText(tr("接続"));
   });
-  connect(session_, &ProgrammerSession::supplyShown, lblVcc, &QLabel::setText);
+  connect(session_, &ProgrammerSession::supplyShown, log_.lblVcc, &QLabel::setText);
   connect(session_, &ProgrammerSession::logLine, this, &TMainUnit::LogLine);
 }
 
@@ -72,10 +72,10 @@ void TMainUnit::ConnectBtnClick() {
 }
 
 void TMainUnit::SetControlsEnabled(bool enabled) {
-  for (QWidget* w : std::initializer_list<QWidget*>{ReadBtn, CompareBtn, EraseBtn, ProgBtn, WriteBtn, BlankChkBtn,
-                                                    DataFileBtn})
+  for (QWidget* w : std::initializer_list<QWidget*>{top_.ReadBtn, top_.CompareBtn, top_.EraseBtn, top_.ProgBtn, top_.WriteBtn, top_.BlankChkBtn,
+                                                    top_.DataFileBtn})
     w->setEnabled(enabled);
-  for (QAction* a : {mnSaveHex, mnCheckSum, mnHexEditor}) a->setEnabled(enabled);
+  for (QAction* a : {bars_.mnSaveHex, bars_.mnCheckSum, bars_.mnHexEditor}) a->setEnabled(enabled);
   controlsEnabled_ = enabled;
 }
 
@@ -84,7 +84,7 @@ void TMainUnit::mnHWResetClick() { session_->HardwareReset(); }
 
 void TMainUnit::LedTestBtnClick() {
   const QString shown = session_->StepLedTest();
-  if (!shown.isEmpty()) LedLabel->setText(shown);
+  if (!shown.isEmpty()) log_.LedLabel->setText(shown);
 }
 
 void TMainUnit::StartErrorIndication() { session_->StartErrorIndication(); }

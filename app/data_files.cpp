@@ -82,7 +82,7 @@ QString DroppedLine(std::int64_t dropped) {
 }  // namespace
 
 TMainUnit::Reload TMainUnit::ReloadDataFile(bool reportDropped) {
-  const QString file = edDataFile->text();
+  const QString file = top_.edDataFile->text();
   if (file.isEmpty() || !QFileInfo(file).isFile()) return Reload::kNoFile;
   std::int64_t dropped = 0;
   if (!LoadImageFile(file, image_, &dropped)) return Reload::kFailed;
@@ -109,22 +109,22 @@ bool TMainUnit::LoadDataFile(const QString& path) {
   if (!LoadImageFile(path, image_, &dropped)) {
     // Nothing of a damaged file is kept, so the field names no file either.
     image_.Clear();
-    edDataFile->clear();
-    statusPanels_[1]->clear();
-    statusPanels_[2]->clear();
+    top_.edDataFile->clear();
+    bars_.statusPanels[1]->clear();
+    bars_.statusPanels[2]->clear();
     LogLine(tr("HEXファイルの読み込みに失敗しました。"));
     return false;
   }
   const QFileInfo info(path);
-  edDataFile->setText(info.absoluteFilePath());
-  statusPanels_[1]->setText(info.fileName());
+  top_.edDataFile->setText(info.absoluteFilePath());
+  bars_.statusPanels[1]->setText(info.fileName());
   LogLine("Hex Data:");
   for (const std::string& line : HexDumpLines(image_.Data(), static_cast<std::size_t>(image_.Size()),
                                               DumpLayoutFromIndex(DumpLayoutIndex())))
     LogLine(QString::fromStdString(line));
   const QString sum = QString::asprintf("checksum=%04X", image_.ImageSum());
   LogLine(sum);
-  statusPanels_[2]->setText(sum);
+  bars_.statusPanels[2]->setText(sum);
   if (dropped > 0) LogLine(DroppedLine(dropped));
   return true;
 }
@@ -170,7 +170,7 @@ void TMainUnit::mnClearBufferClick() {
   LogLine(tr("バッファをクリアしました。"));
 }
 
-void TMainUnit::mnLogClearClick() { Memo->clear(); }
+void TMainUnit::mnLogClearClick() { log_.Memo->clear(); }
 
 void TMainUnit::mnHexEditorClick() {
   if (!session_->Connected() || runner_->Running()) return;

@@ -15,7 +15,9 @@
 #include "app/hex_edit.h"
 #include "app/log_follow.h"
 #include "app/operation_runner.h"
+#include "app/production_control.h"
 #include "app/programmer_session.h"
+#include "app/window_layout.h"
 #include "app/window_metrics.h"
 
 namespace qmx::app {
@@ -24,7 +26,8 @@ TMainUnit::TMainUnit(AppOptions options, QWidget* parent)
     : QMainWindow(parent),
       settings_(std::move(options.settingsPath)),
       session_(new ProgrammerSession(this)),
-      runner_(new OperationRunner(*session_, this)) {
+      runner_(new OperationRunner(*session_, this)),
+      productionControl_(new ProductionControl(this)) {
   setObjectName("TMainUnit");
   setFont(UiFont());
   image_.Clear();
@@ -33,15 +36,16 @@ TMainUnit::TMainUnit(AppOptions options, QWidget* parent)
   auto* column = new QVBoxLayout(central);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
-  column->addWidget(BuildTopPanel());
-  column->addWidget(BuildExtPanel());
-  column->addWidget(BuildMcwExtPanel());
+  column->addWidget(WindowLayout::TopPanel(top_));
+  column->addWidget(WindowLayout::ExtPanel(ext_));
+  column->addWidget(WindowLayout::McwExtPanel(ext_));
   column->addWidget(BuildProductionPanel());
-  column->addWidget(BuildLogArea(), 1);
+  column->addWidget(WindowLayout::LogArea(log_), 1);
   setCentralWidget(central);
-  FollowLogEnd(Memo);
-  BuildMenus();
-  BuildStatusBar();
+  FollowLogEnd(log_.Memo);
+  WindowLayout::Menus(this, bars_);
+  WindowLayout::StatusBar(this, bars_);
+  WireControls();
 
   about_ = new TAboutUnit(this);
   about_->hide();
@@ -66,19 +70,19 @@ TMainUnit::TMainUnit(AppOptions options, QWidget* parent)
   resize(kClientWidth, kClientHeight + menuHeight);
   SetControlsEnabled(false);
   ConnectTimer->start();
-  ConnectBtn->hide();
+  top_.ConnectBtn->hide();
 }
 
 TMainUnit::~TMainUnit() { FormDestroy(); }
 
 QString TMainUnit::StatusText(int panel) const {
-  return panel >= 0 && panel < 3 ? statusPanels_[panel]->text() : QString();
+  return panel >= 0 && panel < 3 ? bars_.statusPanels[panel]->text() : QString();
 }
 
-void TMainUnit::LogLine(const QString& line) { Memo->appendPlainText(line); }
+void TMainUnit::LogLine(const QString& line) { log_.Memo->appendPlainText(line); }
 
 QStringList TMainUnit::LogLines() const {
-  QStringList lines = Memo->toPlainText().split('\n');
+  QStringList lines = log_.Memo->toPlainText().split('\n');
   if (lines.size() == 1 && lines.front().isEmpty()) lines.clear();
   return lines;
 }
@@ -106,7 +110,7 @@ void TMainUnit::FormDestroy() {
 }
 
 bool TMainUnit::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == edPageSize && event->type() == QEvent::FocusOut) edPageSizeExit();
+  if (watched == ext_.edPageSize && event->type() == QEvent::FocusOut) edPageSizeExit();
   return QMainWindow::eventFilter(watched, event);
 }
 

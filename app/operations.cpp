@@ -23,13 +23,13 @@ void TMainUnit::FollowRunner() {
   });
   connect(runner_, &OperationRunner::runningChanged, this, &TMainUnit::SetOperationControls);
   connect(runner_, &OperationRunner::progressed, this, [this](int done, int total) {
-    progress_->setRange(0, total);
-    progress_->setValue(done);
+    log_.ProgressBar->setRange(0, total);
+    log_.ProgressBar->setValue(done);
   });
-  connect(runner_, &OperationRunner::progressTextChanged, ProgressLabel, &QLabel::setText);
+  connect(runner_, &OperationRunner::progressTextChanged, log_.ProgressLabel, &QLabel::setText);
   connect(runner_, &OperationRunner::logLine, this, &TMainUnit::LogLine);
   connect(runner_, &OperationRunner::checksumShown, this,
-          [this](std::uint16_t sum) { statusPanels_[2]->setText(QString::asprintf("checksum=%04X", sum)); });
+          [this](std::uint16_t sum) { bars_.statusPanels[2]->setText(QString::asprintf("checksum=%04X", sum)); });
   connect(runner_, &OperationRunner::errorIndicated, this, &TMainUnit::StartErrorIndication);
   connect(runner_, &OperationRunner::finished, this, [this](int result) {
     emit operationFinished(result);
@@ -41,24 +41,24 @@ bool TMainUnit::OperationRunning() const { return runner_->Running(); }
 
 void TMainUnit::UpdateCounters(int n) {
   counts_.Count(n);
-  exeCntLbl->setText(QString::number(counts_.executed));
-  OkCntLbl->setText(QString::number(counts_.succeeded));
-  ErrCntLbl->setText(QString::number(counts_.failed));
+  top_.exeCntLbl->setText(QString::number(counts_.executed));
+  top_.OkCntLbl->setText(QString::number(counts_.succeeded));
+  top_.ErrCntLbl->setText(QString::number(counts_.failed));
 }
 
 void TMainUnit::SetOperationControls(bool running) {
   // Nothing that sends to the programmer or changes the image may start
   // while the operation thread has them; the log stays usable.
-  for (QWidget* w : {findChild<QWidget*>("Panel2"), ExtPanel, McwExtPanel, static_cast<QWidget*>(LedTestPnl)})
+  for (QWidget* w : {findChild<QWidget*>("Panel2"), ext_.ExtPanel, ext_.McwExtPanel, static_cast<QWidget*>(log_.LedTestPnl)})
     w->setEnabled(!running);
   menuBar()->setEnabled(!running);
-  PopupMenu->setEnabled(!running);
+  bars_.PopupMenu->setEnabled(!running);
   // Shortcuts belong to the actions, not to the menu bar: switch them too.
-  for (QAction* a : {mnExtPanel, mnClearBuffer, mnHWReset, mnVersion}) a->setEnabled(!running);
-  for (QAction* a : {mnSaveHex, mnCheckSum, mnHexEditor}) a->setEnabled(!running && controlsEnabled_);
-  ProgressPanel->setVisible(running);
-  CancelBtn->setEnabled(running);
-  if (running) progress_->setRange(0, 0);
+  for (QAction* a : {bars_.mnExtPanel, bars_.mnClearBuffer, bars_.mnHWReset, bars_.mnVersion}) a->setEnabled(!running);
+  for (QAction* a : {bars_.mnSaveHex, bars_.mnCheckSum, bars_.mnHexEditor}) a->setEnabled(!running && controlsEnabled_);
+  log_.ProgressPanel->setVisible(running);
+  log_.CancelBtn->setEnabled(running);
+  if (running) log_.ProgressBar->setRange(0, 0);
 }
 
 void TMainUnit::CancelBtnClick() { runner_->Cancel(); }
@@ -78,7 +78,7 @@ void TMainUnit::ProgBtnClick() {
     return;
   }
   pass.countLine = tr("----- プログラムカウント %1 -----").arg(counts_.executed + 1);
-  pass.erase = cbProgramMode->currentIndex() == 1;
+  pass.erase = ext_.cbProgramMode->currentIndex() == 1;
   pass.settings = CurrentSettings();
   runner_->ForgetPartAsRead(pass.settings);
   runner_->Start(

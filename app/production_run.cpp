@@ -18,7 +18,6 @@ namespace qmx::app {
 QWidget* TMainUnit::BuildProductionPanel() {
   production_ = new ProductionPanel;
   production_->installEventFilter(new MinimumHeightGuard(this));
-  productionControl_ = new ProductionControl(this);
   connect(productionControl_, &ProductionControl::logLine, this, &TMainUnit::LogLine);
   connect(productionControl_, &ProductionControl::nextSerialShown, production_, &ProductionPanel::ShowNextSerial);
   connect(productionControl_, &ProductionControl::errorIndicated, this, &TMainUnit::StartErrorIndication);
@@ -30,8 +29,8 @@ void TMainUnit::PollSocketForAutoStart() {
 }
 
 std::shared_ptr<ProductionRun> TMainUnit::PrepareProductionRun(bool* refused) {
-  const StationFacts facts{statusPanels_[0]->text().toStdString(), session_->Port(),
-                           cbDevice->currentText().toStdString(), edDataFile->text()};
+  const StationFacts facts{bars_.statusPanels[0]->text().toStdString(), session_->Port(),
+                           top_.cbDevice->currentText().toStdString(), top_.edDataFile->text()};
   return productionControl_->Prepare(production_->Choices(), facts, image_, refused);
 }
 

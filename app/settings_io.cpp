@@ -29,55 +29,55 @@ void TMainUnit::LoadSettings() {
   const std::optional<StoredChoices> stored = settings_.Load(programmerModel_);
   if (!stored) return;
   const StoredChoices& s = *stored;
-  const int typeBefore = std::max(0, cbType->currentIndex());
-  const int deviceBefore = std::max(0, cbDevice->currentIndex());
+  const int typeBefore = std::max(0, top_.cbType->currentIndex());
+  const int deviceBefore = std::max(0, top_.cbDevice->currentIndex());
 
   const int type = s.deviceType.value_or(typeBefore);
-  cbType->setCurrentIndex(type >= 0 && type < cbType->count() ? type : typeBefore);
-  if (cbType->currentIndex() < 0 && cbType->count() > 0) cbType->setCurrentIndex(0);
+  top_.cbType->setCurrentIndex(type >= 0 && type < top_.cbType->count() ? type : typeBefore);
+  if (top_.cbType->currentIndex() < 0 && top_.cbType->count() > 0) top_.cbType->setCurrentIndex(0);
   cbTypeChange();
 
   const int device = s.deviceNo.value_or(deviceBefore);
-  cbDevice->setCurrentIndex(device >= 0 && device < cbDevice->count() ? device : deviceBefore);
+  top_.cbDevice->setCurrentIndex(device >= 0 && device < top_.cbDevice->count() ? device : deviceBefore);
   // A fallback past the rebuilt list too: the family's default part.
-  if (cbDevice->currentIndex() < 0 && cbDevice->count() > 0) cbDevice->setCurrentIndex(DefaultRow(deviceFamily_));
+  if (top_.cbDevice->currentIndex() < 0 && top_.cbDevice->count() > 0) top_.cbDevice->setCurrentIndex(DefaultRow(deviceFamily_));
   cbDeviceChange();
 
   microwireVariant_ = s.extDevType.value_or(microwireVariant_);
   factoryMode_ = s.factoryMode;
   readAhead_ = s.readAhead;
   production_->Load(s.ini);
-  cbExtSave->setChecked(s.extSave.value_or(cbExtSave->isChecked()));
-  if (!cbExtSave->isChecked()) return;
+  ext_.cbExtSave->setChecked(s.extSave.value_or(ext_.cbExtSave->isChecked()));
+  if (!ext_.cbExtSave->isChecked()) return;
 
-  edPageSize->setText(QString::number(s.pageSize.value_or(ParseIntOr(edPageSize->text().toStdString(), 0))));
-  SelectStored(cbClockFreq, s.freq, 1);
-  SelectStored(cbProgramMode, s.progMode, 1);
-  SelectStored(cbMaxWriteTime, s.writeTime, 4);
-  SelectStored(cbMcwDataMode, s.endian, 2);
-  SelectStored(cbMcwGP0, s.gp0, 1);
-  SelectStored(cbMcwGP1, s.gp1, 1);
-  SelectStored(cbReadSize, s.readSize, 1);
-  mnExtPanel->setChecked(false);
+  ext_.edPageSize->setText(QString::number(s.pageSize.value_or(ParseIntOr(ext_.edPageSize->text().toStdString(), 0))));
+  SelectStored(ext_.cbClockFreq, s.freq, 1);
+  SelectStored(ext_.cbProgramMode, s.progMode, 1);
+  SelectStored(ext_.cbMaxWriteTime, s.writeTime, 4);
+  SelectStored(ext_.cbMcwDataMode, s.endian, 2);
+  SelectStored(ext_.cbMcwGP0, s.gp0, 1);
+  SelectStored(ext_.cbMcwGP1, s.gp1, 1);
+  SelectStored(ext_.cbReadSize, s.readSize, 1);
+  bars_.mnExtPanel->setChecked(false);
   mnExtPanelClick();
-  chVppOut->setChecked(s.vppOut.value_or(chVppOut->isChecked()));
+  ext_.chVppOut->setChecked(s.vppOut.value_or(ext_.chVppOut->isChecked()));
 }
 
 void TMainUnit::SaveSettings() {
   WindowChoices c;
-  c.deviceType = cbType->currentIndex();
-  c.deviceNo = cbDevice->currentIndex();
+  c.deviceType = top_.cbType->currentIndex();
+  c.deviceNo = top_.cbDevice->currentIndex();
   c.extDevType = microwireVariant_;
-  c.extSave = cbExtSave->isChecked();
-  c.pageSize = ParseIntOr(edPageSize->text().toStdString(), 0);
-  c.freq = cbClockFreq->currentIndex();
-  c.progMode = cbProgramMode->currentIndex();
-  c.writeTime = cbMaxWriteTime->currentIndex();
-  c.endian = cbMcwDataMode->currentIndex();
-  c.gp0 = cbMcwGP0->currentIndex();
-  c.gp1 = cbMcwGP1->currentIndex();
-  c.readSize = cbReadSize->currentIndex();
-  c.vppOut = chVppOut->isChecked();
+  c.extSave = ext_.cbExtSave->isChecked();
+  c.pageSize = ParseIntOr(ext_.edPageSize->text().toStdString(), 0);
+  c.freq = ext_.cbClockFreq->currentIndex();
+  c.progMode = ext_.cbProgramMode->currentIndex();
+  c.writeTime = ext_.cbMaxWriteTime->currentIndex();
+  c.endian = ext_.cbMcwDataMode->currentIndex();
+  c.gp0 = ext_.cbMcwGP0->currentIndex();
+  c.gp1 = ext_.cbMcwGP1->currentIndex();
+  c.readSize = ext_.cbReadSize->currentIndex();
+  c.vppOut = ext_.chVppOut->isChecked();
   settings_.Save(programmerModel_, c, [this](IniFile& ini) { production_->Save(ini); });
 }
 
