@@ -115,6 +115,7 @@ class TMainUnit : public QMainWindow {
  private:
   // Building and wiring (main_unit.cpp, window_wiring.cpp, production_run.cpp).
   void WireControls();
+  void WireMenus();
   void FollowSession();
   void FollowRunner();
   QWidget* BuildProductionPanel();
