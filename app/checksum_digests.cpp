@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "app/main_unit.h"
+#include "app/operation_runner.h"
+#include "app/programmer_session.h"
 #include "core/memory/memory_ops.h"
 #include "image/digests.h"
 
@@ -38,15 +40,14 @@ class HeldLines : public Operator {
 }  // namespace
 
 void TMainUnit::mnDigestsClick() {
-  if (opRunning_ || !link_.IsOpen()) return;
+  if (runner_->Running() || !session_->Connected()) return;
   const ProgramSettings settings = CurrentSettings();
   const std::int32_t size = image_.Size();
-  opName_ = tr("チェックサム");
-  RunOperation([this, settings, size](Operator& op) {
+  runner_->Start(tr("チェックサム"), [this, settings, size](Operator& op) {
     auto part = std::make_unique<MemoryImage>();
     part->SetSize(size);
     HeldLines held(op);
-    if (ProgramReadSide(link_, *part, reverse_, settings, held, kRead) != 1) {
+    if (ProgramReadSide(session_->Link(), *part, reverse_, settings, held, kRead) != 1) {
       held.Release();
       return 0;
     }

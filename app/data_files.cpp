@@ -8,6 +8,8 @@
 #include "app/about_unit.h"
 #include "app/hex_edit.h"
 #include "app/main_unit.h"
+#include "app/operation_runner.h"
+#include "app/programmer_session.h"
 #include "core/protocol/commands.h"
 #include "core/protocol/encoding.h"
 #include "image/hex_dump.h"
@@ -80,7 +82,7 @@ QString DroppedLine(std::int64_t dropped) {
 }  // namespace
 
 TMainUnit::Reload TMainUnit::ReloadDataFile(bool reportDropped) {
-  const QString file = edDataFile->text();
+  const QString file = top_.edDataFile->text();
   if (file.isEmpty() || !QFileInfo(file).isFile()) return Reload::kNoFile;
   std::int64_t dropped = 0;
   if (!LoadImageFile(file, image_, &dropped)) return Reload::kFailed;
@@ -89,7 +91,7 @@ TMainUnit::Reload TMainUnit::ReloadDataFile(bool reportDropped) {
 }
 
 void TMainUnit::DataFileBtnClick() {
-  if (opRunning_) return;
+  if (runner_->Running()) return;
   QFileDialog dialog(this);
   dialog.setObjectName("OpenDlg");
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
@@ -102,33 +104,33 @@ void TMainUnit::DataFileBtnClick() {
 
 bool TMainUnit::LoadDataFile(const QString& path) {
   // An operation that started while the dialog was open has the image.
-  if (opRunning_) return false;
+  if (runner_->Running()) return false;
   std::int64_t dropped = 0;
   if (!LoadImageFile(path, image_, &dropped)) {
     // Nothing of a damaged file is kept, so the field names no file either.
     image_.Clear();
-    edDataFile->clear();
-    statusPanels_[1]->clear();
-    statusPanels_[2]->clear();
+    top_.edDataFile->clear();
+    bars_.statusPanels[1]->clear();
+    bars_.statusPanels[2]->clear();
     LogLine(tr("HEXファイルの読み込みに失敗しました。"));
     return false;
   }
   const QFileInfo info(path);
-  edDataFile->setText(info.absoluteFilePath());
-  statusPanels_[1]->setText(info.fileName());
+  top_.edDataFile->setText(info.absoluteFilePath());
+  bars_.statusPanels[1]->setText(info.fileName());
   LogLine("Hex Data:");
   for (const std::string& line : HexDumpLines(image_.Data(), static_cast<std::size_t>(image_.Size()),
                                               DumpLayoutFromIndex(DumpLayoutIndex())))
     LogLine(QString::fromStdString(line));
   const QString sum = QString::asprintf("checksum=%04X", image_.ImageSum());
   LogLine(sum);
-  statusPanels_[2]->setText(sum);
+  bars_.statusPanels[2]->setText(sum);
   if (dropped > 0) LogLine(DroppedLine(dropped));
   return true;
 }
 
 void TMainUnit::mnSaveHexClick() {
-  if (opRunning_) return;
+  if (runner_->Running()) return;
   QFileDialog dialog(this);
   dialog.setObjectName("SaveDlg");
   dialog.setAcceptMode(QFileDialog::AcceptSave);
@@ -149,7 +151,7 @@ bool TMainUnit::SaveDataFile(const QString& path, int filter) {
     ask.setObjectName("OverwriteQuestion");
     if (ask.exec() != QMessageBox::Ok) return false;
   }
-  if (opRunning_) return false;  // one started while a dialog was open reads or fills the image
+  if (runner_->Running()) return false;  // one started while a dialog was open reads or fills the image
   // A name of a known kind decides; else the filter chosen, else Intel HEX.
   FileKind kind = KindOfName(path);
   if (kind == FileKind::kUnknown) kind = filter == 1 ? FileKind::kSRecord : filter == 2 ? FileKind::kBinary : FileKind::kIntelHex;
@@ -163,26 +165,26 @@ bool TMainUnit::SaveDataFile(const QString& path, int filter) {
 }
 
 void TMainUnit::mnClearBufferClick() {
-  if (opRunning_) return;
+  if (runner_->Running()) return;
   image_.Clear();
   LogLine(tr("バッファをクリアしました。"));
 }
 
-void TMainUnit::mnLogClearClick() { Memo->clear(); }
+void TMainUnit::mnLogClearClick() { log_.Memo->clear(); }
 
 void TMainUnit::mnHexEditorClick() {
-  if (!link_.IsOpen() || opRunning_) return;
+  if (!session_->Connected() || runner_->Running()) return;
   hexEdit_->Open(&image_, image_.Size(), DumpLayoutIndex());
-  hexEdit_->SetEditable([this] { return !opRunning_; });  // the operation thread owns the image meanwhile
+  hexEdit_->SetEditable([this] { return !runner_->Running(); });  // the operation thread owns the image meanwhile
   hexEdit_->exec();
 }
 
 void TMainUnit::mnVersionClick() {
-  if (opRunning_) return;
+  if (runner_->Running()) return;
   about_->SetAppVersion("1.00");
   QString firmware = "---";
-  if (link_.IsOpen() && link_.Query(GET_VERSION, RESP_VERSION)) {
-    const Answer& a = link_.Response();
+  if (session_->Connected() && session_->Link().Query(GET_VERSION, RESP_VERSION)) {
+    const Answer& a = session_->Link().Response();
     firmware = QString::fromStdString(VersionText(a.data[0], a.data[1]));
   }
   about_->SetFirmwareVersion(firmware);

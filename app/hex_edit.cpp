@@ -45,7 +45,7 @@ THexEdit::THexEdit(QWidget* parent) : QDialog(parent) {
   Menu->setObjectName("Menu");
   QMenu* file = Menu->addMenu(tr("ファイル(&F)"));
   file->setObjectName("mnFile");
-  mnExit = file->addAction(tr("HEXエディタの終了(&X)"));
+  QAction* mnExit = file->addAction(tr("HEXエディタの終了(&X)"));
   mnExit->setObjectName("mnExit");
   mnExit->setShortcut(QKeySequence("Ctrl+X"));
   connect(mnExit, &QAction::triggered, this, &QWidget::close);
@@ -55,7 +55,7 @@ THexEdit::THexEdit(QWidget* parent) : QDialog(parent) {
   panel->setObjectName("Panel1");
   panel->setFixedHeight(kPanelHeight);
   panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
-  Label1 = new QLabel(tr("データーモード"), panel);
+  auto* Label1 = new QLabel(tr("データーモード"), panel);
   Label1->setObjectName("Label1");
   Label1->setGeometry(8, 6, 84, 17);
   cbDataMode = new QComboBox(panel);

@@ -12,10 +12,8 @@
 #include "app/edit_history.h"
 #include "image/memory_image.h"
 
-class QAction;
 class QComboBox;
 class QFrame;
-class QLabel;
 class QLineEdit;
 class QMenuBar;
 class QStatusBar;
@@ -75,20 +73,10 @@ class THexEdit : public QDialog {
   int BytesPerElement() const { return view_ == 0 ? 1 : 2; }
 
   QMenuBar* Menu = nullptr;
-  QAction* mnExit = nullptr;
-  QLabel* Label1 = nullptr;
   QComboBox* cbDataMode = nullptr;
   HexGridView* DGrid = nullptr;
   HexGridModel* model_ = nullptr;
   QStatusBar* StatusBar = nullptr;
-  QAction* mnFind = nullptr;
-  QAction* mnFindNext = nullptr;
-  QAction* mnFindPrev = nullptr;
-  QAction* mnGoTo = nullptr;
-  QAction* mnFill = nullptr;
-  QAction* mnUndo = nullptr;
-  QAction* mnRedo = nullptr;
-  QAction* mnNextDiff = nullptr;
   QFrame* FindPanel = nullptr;
   QComboBox* cbFindMode = nullptr;
   QLineEdit* edFind = nullptr;

@@ -41,21 +41,23 @@ int ParseHex(QString text) {
 void THexEdit::BuildEditMenu(QVBoxLayout* column) {
   QMenu* edit = Menu->addMenu(tr("編集(&E)"));
   edit->setObjectName("mnEdit");
-  auto add = [&](QAction** action, const char* name, const QString& text, const QKeySequence& key) {
-    *action = edit->addAction(text);
-    (*action)->setObjectName(name);
-    (*action)->setShortcut(key);
+  // Found by their names; the editor keeps no pointer to them.
+  auto add = [&](const char* name, const QString& text, const QKeySequence& key) {
+    QAction* action = edit->addAction(text);
+    action->setObjectName(name);
+    action->setShortcut(key);
+    return action;
   };
-  add(&mnUndo, "mnUndo", tr("元に戻す(&U)"), QKeySequence("Ctrl+Z"));
-  add(&mnRedo, "mnRedo", tr("やり直し(&R)"), QKeySequence("Ctrl+Y"));
+  QAction* mnUndo = add("mnUndo", tr("元に戻す(&U)"), QKeySequence("Ctrl+Z"));
+  QAction* mnRedo = add("mnRedo", tr("やり直し(&R)"), QKeySequence("Ctrl+Y"));
   edit->addSeparator();
-  add(&mnFind, "mnFind", tr("検索(&F)"), QKeySequence("Ctrl+F"));
-  add(&mnFindNext, "mnFindNext", tr("次を検索(&N)"), QKeySequence("F3"));
-  add(&mnFindPrev, "mnFindPrev", tr("前を検索(&P)"), QKeySequence("Shift+F3"));
-  add(&mnGoTo, "mnGoTo", tr("アドレスへ移動(&G)"), QKeySequence("Ctrl+G"));
+  QAction* mnFind = add("mnFind", tr("検索(&F)"), QKeySequence("Ctrl+F"));
+  QAction* mnFindNext = add("mnFindNext", tr("次を検索(&N)"), QKeySequence("F3"));
+  QAction* mnFindPrev = add("mnFindPrev", tr("前を検索(&P)"), QKeySequence("Shift+F3"));
+  QAction* mnGoTo = add("mnGoTo", tr("アドレスへ移動(&G)"), QKeySequence("Ctrl+G"));
   edit->addSeparator();
-  add(&mnFill, "mnFill", tr("範囲を埋める(&L)"), QKeySequence("Ctrl+L"));
-  add(&mnNextDiff, "mnNextDiff", tr("次の相違へ(&D)"), QKeySequence("Ctrl+D"));
+  QAction* mnFill = add("mnFill", tr("範囲を埋める(&L)"), QKeySequence("Ctrl+L"));
+  QAction* mnNextDiff = add("mnNextDiff", tr("次の相違へ(&D)"), QKeySequence("Ctrl+D"));
   connect(mnUndo, &QAction::triggered, this, &THexEdit::Undo);
   connect(mnRedo, &QAction::triggered, this, &THexEdit::Redo);
   connect(mnFind, &QAction::triggered, this, &THexEdit::ShowFindPanel);

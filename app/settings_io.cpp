@@ -1,3 +1,5 @@
+// The window's choices to and from the settings file: which list positions
+// and fields the stored values go to, in the order the lists need.
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
@@ -6,99 +8,77 @@
 
 #include "app/main_unit.h"
 #include "app/production_panel.h"
+#include "app/window_settings.h"
 #include "core/catalogue/catalogue.h"
 #include "core/protocol/encoding.h"
-#include "core/settings/ini_file.h"
-#include "core/settings/settings_path.h"
 
 namespace qmx::app {
 
 namespace {
 
-// Settings sections per programmer model; C and ISP programmers share one.
-const char* ModelSection(int model) {
-  switch (model) {
-    case kModel71A: return "QMX-71A";
-    case kModel71B: return "QMX-71B";
-    case kModel71C: return "QMX-ISP";
-    default: return nullptr;
-  }
-}
-
 // A stored list position that is not in the list selects the list's initial
 // position, so no later step reads past a value table.
-void SelectStored(QComboBox* box, int stored, int fallback) {
-  box->setCurrentIndex(stored >= 0 && stored < box->count() ? stored : fallback);
+void SelectStored(QComboBox* box, std::optional<int> stored, int fallback) {
+  const int at = stored.value_or(box->currentIndex());
+  box->setCurrentIndex(at >= 0 && at < box->count() ? at : fallback);
 }
 
 }  // namespace
 
 void TMainUnit::LoadSettings() {
-  const char* section = ModelSection(programmerModel_);
-  if (!section || options_.settingsPath.empty()) return;
-  IniFile ini;
-  ini.Load(options_.settingsPath);
-  const int typeBefore = std::max(0, cbType->currentIndex());
-  const int deviceBefore = std::max(0, cbDevice->currentIndex());
+  const std::optional<StoredChoices> stored = settings_.Load(programmerModel_);
+  if (!stored) return;
+  const StoredChoices& s = *stored;
+  const int typeBefore = std::max(0, top_.cbType->currentIndex());
+  const int deviceBefore = std::max(0, top_.cbDevice->currentIndex());
 
-  const int type = ini.ReadInteger(section, "DeviceType", typeBefore);
-  cbType->setCurrentIndex(type >= 0 && type < cbType->count() ? type : typeBefore);
-  if (cbType->currentIndex() < 0 && cbType->count() > 0) cbType->setCurrentIndex(0);
+  const int type = s.deviceType.value_or(typeBefore);
+  top_.cbType->setCurrentIndex(type >= 0 && type < top_.cbType->count() ? type : typeBefore);
+  if (top_.cbType->currentIndex() < 0 && top_.cbType->count() > 0) top_.cbType->setCurrentIndex(0);
   cbTypeChange();
 
-  const int device = ini.ReadInteger(section, "DeviceNo", deviceBefore);
-  cbDevice->setCurrentIndex(device >= 0 && device < cbDevice->count() ? device : deviceBefore);
+  const int device = s.deviceNo.value_or(deviceBefore);
+  top_.cbDevice->setCurrentIndex(device >= 0 && device < top_.cbDevice->count() ? device : deviceBefore);
   // A fallback past the rebuilt list too: the family's default part.
-  if (cbDevice->currentIndex() < 0 && cbDevice->count() > 0) cbDevice->setCurrentIndex(DefaultRow(deviceFamily_));
+  if (top_.cbDevice->currentIndex() < 0 && top_.cbDevice->count() > 0) top_.cbDevice->setCurrentIndex(DefaultRow(deviceFamily_));
   cbDeviceChange();
 
-  microwireVariant_ = ini.ReadInteger(section, "ExtDevType", microwireVariant_);
-  factoryMode_ = ini.ReadBool("SYSTEM", "FactoryMode", false);
-  // A key of our own, read whatever SaveExtSetting says and never written:
-  // ReadAhead=0 reads block by block, for firmware that cannot keep up.
-  readAhead_ = ini.ReadBool("ExtSetting", "ReadAhead", true);
-  production_->Load(ini);
-  cbExtSave->setChecked(ini.ReadBool("ExtSetting", "SaveExtSetting", cbExtSave->isChecked()));
-  if (!cbExtSave->isChecked()) return;
+  microwireVariant_ = s.extDevType.value_or(microwireVariant_);
+  factoryMode_ = s.factoryMode;
+  readAhead_ = s.readAhead;
+  production_->Load(s.ini);
+  ext_.cbExtSave->setChecked(s.extSave.value_or(ext_.cbExtSave->isChecked()));
+  if (!ext_.cbExtSave->isChecked()) return;
 
-  const int page = ini.ReadInteger("ExtSetting", "PageSize", ParseIntOr(edPageSize->text().toStdString(), 0));
-  edPageSize->setText(QString::number(page));
-  SelectStored(cbClockFreq, ini.ReadInteger("ExtSetting", "FreqSetting", cbClockFreq->currentIndex()), 1);
-  SelectStored(cbProgramMode, ini.ReadInteger("ExtSetting", "ProgMode", cbProgramMode->currentIndex()), 1);
-  SelectStored(cbMaxWriteTime, ini.ReadInteger("ExtSetting", "WriteTime", cbMaxWriteTime->currentIndex()), 4);
-  SelectStored(cbMcwDataMode, ini.ReadInteger("ExtSetting", "EndianType", cbMcwDataMode->currentIndex()), 2);
-  SelectStored(cbMcwGP0, ini.ReadInteger("ExtSetting", "GP0Setting", cbMcwGP0->currentIndex()), 1);
-  SelectStored(cbMcwGP1, ini.ReadInteger("ExtSetting", "GP1Setting", cbMcwGP1->currentIndex()), 1);
-  SelectStored(cbReadSize, ini.ReadInteger("ExtSetting", "ReadSize", cbReadSize->currentIndex()), 1);
-  mnExtPanel->setChecked(false);
+  ext_.edPageSize->setText(QString::number(s.pageSize.value_or(ParseIntOr(ext_.edPageSize->text().toStdString(), 0))));
+  SelectStored(ext_.cbClockFreq, s.freq, 1);
+  SelectStored(ext_.cbProgramMode, s.progMode, 1);
+  SelectStored(ext_.cbMaxWriteTime, s.writeTime, 4);
+  SelectStored(ext_.cbMcwDataMode, s.endian, 2);
+  SelectStored(ext_.cbMcwGP0, s.gp0, 1);
+  SelectStored(ext_.cbMcwGP1, s.gp1, 1);
+  SelectStored(ext_.cbReadSize, s.readSize, 1);
+  bars_.mnExtPanel->setChecked(false);
   mnExtPanelClick();
-  chVppOut->setChecked(ini.ReadBool("ExtSetting", "VppOut", chVppOut->isChecked()));
+  ext_.chVppOut->setChecked(s.vppOut.value_or(ext_.chVppOut->isChecked()));
 }
 
 void TMainUnit::SaveSettings() {
-  const char* section = ModelSection(programmerModel_);
-  if (!section || options_.settingsPath.empty()) return;
-  IniFile ini;
-  // A file that exists but cannot be read is not overwritten: its keys would be lost.
-  if (!ini.Load(options_.settingsPath)) return;
-  ini.WriteInteger(section, "DeviceType", cbType->currentIndex());
-  ini.WriteInteger(section, "DeviceNo", cbDevice->currentIndex());
-  ini.WriteInteger(section, "ExtDevType", microwireVariant_);
-  ini.WriteBool("ExtSetting", "SaveExtSetting", cbExtSave->isChecked());
-  production_->Save(ini);
-  if (cbExtSave->isChecked()) {
-    ini.WriteInteger("ExtSetting", "PageSize", ParseIntOr(edPageSize->text().toStdString(), 0));
-    ini.WriteInteger("ExtSetting", "FreqSetting", cbClockFreq->currentIndex());
-    ini.WriteInteger("ExtSetting", "ProgMode", cbProgramMode->currentIndex());
-    ini.WriteInteger("ExtSetting", "WriteTime", cbMaxWriteTime->currentIndex());
-    ini.WriteInteger("ExtSetting", "EndianType", cbMcwDataMode->currentIndex());
-    ini.WriteInteger("ExtSetting", "GP0Setting", cbMcwGP0->currentIndex());
-    ini.WriteInteger("ExtSetting", "GP1Setting", cbMcwGP1->currentIndex());
-    ini.WriteInteger("ExtSetting", "ReadSize", cbReadSize->currentIndex());
-    ini.WriteBool("ExtSetting", "VppOut", chVppOut->isChecked());
-  }
-  EnsureParentFolder(options_.settingsPath);
-  ini.Save(options_.settingsPath);
+  WindowChoices c;
+  c.deviceType = top_.cbType->currentIndex();
+  c.deviceNo = top_.cbDevice->currentIndex();
+  c.extDevType = microwireVariant_;
+  c.extSave = ext_.cbExtSave->isChecked();
+  c.pageSize = ParseIntOr(ext_.edPageSize->text().toStdString(), 0);
+  c.freq = ext_.cbClockFreq->currentIndex();
+  c.progMode = ext_.cbProgramMode->currentIndex();
+  c.writeTime = ext_.cbMaxWriteTime->currentIndex();
+  c.endian = ext_.cbMcwDataMode->currentIndex();
+  c.gp0 = ext_.cbMcwGP0->currentIndex();
+  c.gp1 = ext_.cbMcwGP1->currentIndex();
+  c.readSize = ext_.cbReadSize->currentIndex();
+  c.vppOut = ext_.chVppOut->isChecked();
+  settings_.Save(programmerModel_, c, [this](IniFile& ini) { production_->Save(ini); });
 }
 
 }  // namespace qmx::app

@@ -115,9 +115,10 @@ class GuiFixture : public QObject {
 
   // Everything the window sent so far: a version query is answered only once
   // all earlier commands were carried out; the queries are left out.
-  Log Synced(qmx::app::TMainUnit& w) {
+  Log Synced(qmx::app::TMainUnit& w) { return Synced(w.Link()); }
+  Log Synced(qmx::Connection& link) {
     for (int i = 0; i < 20; ++i)
-      if (w.Link().Query(qmx::GET_VERSION, qmx::RESP_VERSION)) break;
+      if (link.Query(qmx::GET_VERSION, qmx::RESP_VERSION)) break;
     Log log = sim_->Log();
     while (!log.empty() && log.back().code == qmx::sim::GET_VERSION) log.pop_back();
     return log;
@@ -125,8 +126,9 @@ class GuiFixture : public QObject {
 
   // Clears the simulator's log once everything the window sent so far is in
   // it: a frame still on its way would otherwise count as the next step's.
-  void ClearSimLog(qmx::app::TMainUnit& w) {
-    Synced(w);
+  void ClearSimLog(qmx::app::TMainUnit& w) { ClearSimLog(w.Link()); }
+  void ClearSimLog(qmx::Connection& link) {
+    Synced(link);
     sim_->ClearLog();
   }
 
