@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "app/window_text.h"
+#include "core/memory/difference.h"
 #include "core/production/serial_number.h"
 #include "core/protocol/commands.h"
 #include "image/digests.h"
@@ -129,9 +130,9 @@ int ProductionControl::Finish(ProductionRun& run, int result, const std::functio
   if (!passed && !last.isEmpty()) r.detail = last.toStdString();
   // The compare kept what it read: where the part first parts from the image.
   if (!passed && run.failedStep == "verify") {
-    const auto end = read.begin() + std::min<std::ptrdiff_t>(std::ssize(read), image.Size());
-    const auto at = std::mismatch(read.begin(), end, image.Data()).first;
-    if (at != end) r.firstDifference = at - read.begin();
+    const auto n = static_cast<std::size_t>(std::min<std::ptrdiff_t>(std::ssize(read), image.Size()));
+    const ByteDifferences d = CompareBytes({read.data(), n}, {image.Data(), n});
+    if (!d.Same()) r.firstDifference = d.first;
   }
   r.duration = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - run.started);
   if (!run.log->Append(r, &error))

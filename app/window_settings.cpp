@@ -10,9 +10,9 @@ namespace {
 // Settings sections per programmer model; C and ISP programmers share one.
 const char* ModelSection(int model) {
   switch (model) {
-    case kModel71A: return "QMX-71A";
-    case kModel71B: return "QMX-71B";
-    case kModel71C: return "QMX-ISP";
+    case kModel71A:
+    case kModel71B: return ModelName(model);
+    case kModel71C: return kIspModelName.data();
     default: return nullptr;
   }
 }
