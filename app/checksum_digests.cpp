@@ -21,20 +21,18 @@ namespace {
 class HeldLines : public Operator {
  public:
   explicit HeldLines(Operator& window) : window_(window) {}
-  void LogLine(const std::string& utf8) override { lines_.push_back(utf8); }
-  bool AskOkCancel(const std::string& text, const std::string& caption) override {
-    return window_.AskOkCancel(text, caption);
-  }
+  void Report(const OperationMessage& message) override { held_.push_back(message); }
+  bool ContinueDespiteSize() override { return window_.ContinueDespiteSize(); }
   void StartErrorIndication() override { window_.StartErrorIndication(); }
   void Progress(int done, int total) override { window_.Progress(done, total); }
   bool Cancelled() override { return window_.Cancelled(); }
   void Release() {
-    for (const std::string& line : lines_) window_.LogLine(line);
+    for (const OperationMessage& message : held_) window_.Report(message);
   }
 
  private:
   Operator& window_;
-  std::vector<std::string> lines_;
+  std::vector<OperationMessage> held_;
 };
 
 }  // namespace
@@ -43,7 +41,7 @@ void TMainUnit::mnDigestsClick() {
   if (runner_->Running() || !session_->Connected()) return;
   const ProgramSettings settings = CurrentSettings();
   const std::int32_t size = image_.Size();
-  runner_->Start(tr("チェックサム"), [this, settings, size](Operator& op) {
+  runner_->Start(tr("チェックサム"), [this, settings, size](WindowOperator& op) {
     auto part = std::make_unique<MemoryImage>();
     part->SetSize(size);
     HeldLines held(op);
@@ -53,12 +51,13 @@ void TMainUnit::mnDigestsClick() {
     }
     const auto* data = part->Data();
     const auto length = static_cast<std::size_t>(size);
+    OperationMessage sum{MessageKind::kChecksum};
+    sum.value = part->ImageSum();
+    op.Report(sum);
     char line[48];
-    std::snprintf(line, sizeof line, "checksum=%04X", static_cast<unsigned>(part->ImageSum()));
-    op.LogLine(line);
     std::snprintf(line, sizeof line, "CRC-32=%08X", static_cast<unsigned>(Crc32(data, length)));
-    op.LogLine(line);
-    op.LogLine("SHA-256=" + DigestHex(Sha256(data, length)));
+    op.LogLine(QString::fromLatin1(line));
+    op.LogLine(QStringLiteral("SHA-256=") + QString::fromStdString(DigestHex(Sha256(data, length))));
     return 1;
   });
 }

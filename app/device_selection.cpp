@@ -6,6 +6,7 @@
 
 #include "app/main_unit.h"
 #include "app/programmer_session.h"
+#include "app/operation_texts.h"
 #include "app/translations.h"
 #include "core/catalogue/catalogue.h"
 #include "core/catalogue/datasheet_pages.h"
@@ -39,7 +40,7 @@ void TMainUnit::SetModelFamilies(int model) {
   if (model < kModel71A || model > kModelUnknown) return;
   programmerModel_ = model;
   top_.cbType->clear();
-  for (int family : ProgramFamilies(model)) top_.cbType->addItem(CoreText(FamilyCaption(family)));
+  for (int family : ProgramFamilies(model)) top_.cbType->addItem(FamilyText(family));
   if (model == kModel71A || model == kModel71B) ext_.chVppOut->hide();
   if (model == kModel71C) ext_.chVppOut->show();
   top_.cbType->setCurrentIndex(top_.cbType->count() > 0 ? 0 : -1);

@@ -3,7 +3,7 @@
 #include <QTimer>
 
 #include "app/programmer_session.h"
-#include "app/translations.h"
+#include "app/operation_texts.h"
 #include "app/window_text.h"
 #include "core/protocol/commands.h"
 
@@ -11,17 +11,19 @@ namespace qmx::app {
 
 // The procedures' view of the window while they run on the operation thread:
 // everything goes to the runner's thread in order, the question waits for
-// the answer. core's texts are Japanese: they arrive in the window's language.
-class RunnerOperator : public Operator {
+// the answer. core's messages are worded here, in the window's language.
+class RunnerOperator : public WindowOperator {
  public:
   explicit RunnerOperator(OperationRunner* runner) : r_(runner) {}
-  void LogLine(const std::string& utf8) override {
-    QMetaObject::invokeMethod(r_, [r = r_, utf8] { emit r->logLine(CoreText(utf8)); }, Qt::QueuedConnection);
+  void Report(const OperationMessage& message) override { LogLine(MessageText(message)); }
+  void LogLine(const QString& line) override {
+    QMetaObject::invokeMethod(r_, [r = r_, line] { emit r->logLine(line); }, Qt::QueuedConnection);
   }
-  bool AskOkCancel(const std::string& text, const std::string& caption) override {
+  bool ContinueDespiteSize() override {
     bool ok = false;
     QMetaObject::invokeMethod(
-        r_, [&] { ok = r_->ask_ && r_->ask_(CoreText(text), CoreText(caption)); }, Qt::BlockingQueuedConnection);
+        r_, [&] { ok = r_->ask_ && r_->ask_(SizeQuestionText(), SizeQuestionCaption()); },
+        Qt::BlockingQueuedConnection);
     return ok;
   }
   void StartErrorIndication() override {

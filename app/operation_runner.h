@@ -21,11 +21,18 @@ namespace qmx::app {
 
 class ProgrammerSession;
 
+// What a job on the operation thread reports to: core's messages, and the
+// window's own lines (already in the window's language).
+class WindowOperator : public Operator {
+ public:
+  virtual void LogLine(const QString& line) = 0;
+};
+
 class OperationRunner : public QObject {
   Q_OBJECT
 
  public:
-  using Job = std::function<int(Operator&)>;
+  using Job = std::function<int(WindowOperator&)>;
   using Done = std::function<void(int)>;
   // The operator's answer to a question: true for OK.
   using Ask = std::function<bool(const QString& text, const QString& caption)>;

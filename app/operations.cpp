@@ -83,7 +83,7 @@ void TMainUnit::ProgBtnClick() {
   runner_->ForgetPartAsRead(pass.settings);
   runner_->Start(
       tr("プログラム"),
-      [this, pass, run](Operator& op) {
+      [this, pass, run](WindowOperator& op) {
         return RunProgramSequence(session_->Link(), image_, reverse_, pass, run.get(), op);
       },
       [this, run](int result) {
@@ -99,7 +99,7 @@ void TMainUnit::StartReadSide(const QString& name, int operation) {
   if (runner_->Running() || !session_->Connected()) return;  // the panel keeps the running one's name
   const ProgramSettings settings = CurrentSettings();
   if (operation == kRead || operation == kCompare) runner_->ForgetPartAsRead(settings);
-  runner_->Start(name, [this, settings, operation](Operator& op) {
+  runner_->Start(name, [this, settings, operation](WindowOperator& op) {
     return ProgramReadSide(session_->Link(), image_, reverse_, settings, op, operation);
   });
 }
@@ -127,7 +127,7 @@ void TMainUnit::EraseBtnClick() {
 void TMainUnit::StartWriteSide(const QString& name, int operation) {
   const ProgramSettings settings = CurrentSettings();
   runner_->ForgetPartAsRead(settings);
-  runner_->Start(name, [this, settings, operation](Operator& op) {
+  runner_->Start(name, [this, settings, operation](WindowOperator& op) {
     return ProgramWriteSide(session_->Link(), image_, reverse_, settings, op, operation);
   });
 }

@@ -6,17 +6,17 @@
 namespace qmx::app {
 
 int RunProgramSequence(Connection& link, MemoryImage& image, const BitReversal& reverse, const ProgramPass& pass,
-                       ProductionRun* run, Operator& op) {
-  op.LogLine(pass.countLine.toStdString());
+                       ProductionRun* run, WindowOperator& op) {
+  op.LogLine(pass.countLine);
   // A file that could not be read whole is never written in part.
   if (pass.fileFailed) {
     if (run) run->failedStep = "file";
-    op.LogLine(WindowText::tr("HEXファイルの読み込みに失敗しました。").toStdString());
+    op.LogLine(WindowText::tr("HEXファイルの読み込みに失敗しました。"));
     return 0;
   }
   // A cancel that comes between two steps stops the sequence too.
   auto stopped = [&op] {
-    if (op.Cancelled()) op.LogLine(WindowText::tr("中止しました。").toStdString());
+    if (op.Cancelled()) op.LogLine(WindowText::tr("中止しました。"));
     return op.Cancelled();
   };
   // The run log names the step a failed run stopped at.
@@ -33,7 +33,7 @@ int RunProgramSequence(Connection& link, MemoryImage& image, const BitReversal& 
   };
   if (pass.erase && !(write(kErase) && read(kBlankCheck))) return 0;
   if (!write(kWrite) || !read(kCompare)) return 0;
-  op.LogLine(WindowText::tr("-- プログラム正常終了 --").toStdString());
+  op.LogLine(WindowText::tr("-- プログラム正常終了 --"));
   return 1;
 }
 

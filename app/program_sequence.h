@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include "app/operation_runner.h"
 #include "core/link/connection.h"
 #include "core/memory/memory_ops.h"
 #include "image/memory_image.h"
@@ -23,7 +24,7 @@ struct ProgramPass {
 // 1 when the part verified. `run`, when given, learns the step a failed
 // sequence stopped at.
 int RunProgramSequence(Connection& link, MemoryImage& image, const BitReversal& reverse, const ProgramPass& pass,
-                       ProductionRun* run, Operator& op);
+                       ProductionRun* run, WindowOperator& op);
 
 // Sequences run, succeeded and failed since the counts were last cleared.
 struct ProgramCounts {

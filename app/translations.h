@@ -1,6 +1,5 @@
 // The window's language. Its texts are written in Japanese and stay so by
-// default; English comes from the translation built into the program. core/
-// has no Qt, so its Japanese texts are translated here, where they arrive.
+// default; English comes from the translation built into the program.
 #pragma once
 
 #include <QLocale>
@@ -28,10 +27,5 @@ QTranslator* InstallLanguage(Language language);
 
 // Qt's Japanese texts alone. False when Qt's translations are not installed.
 bool InstallQtTranslations();
-
-// A text of core/'s (a log line, a question, a family name) in the window's
-// language. Lines made from one of its printf formats are translated with
-// their values kept.
-QString CoreText(const std::string& utf8);
 
 }  // namespace qmx::app

@@ -33,8 +33,8 @@ namespace {
 using namespace qmx::bench;
 
 struct NullOperator : qmx::Operator {
-  void LogLine(const std::string&) override {}
-  bool AskOkCancel(const std::string&, const std::string&) override { return true; }
+  void Report(const qmx::OperationMessage&) override {}
+  bool ContinueDespiteSize() override { return true; }
   void StartErrorIndication() override {}
 };
 

@@ -75,8 +75,8 @@ bool SameData(const Bytes& a, const Bytes& b) {
 }
 
 struct NullOperator : qmx::Operator {
-  void LogLine(const std::string&) override {}
-  bool AskOkCancel(const std::string&, const std::string&) override { return true; }
+  void Report(const qmx::OperationMessage&) override {}
+  bool ContinueDespiteSize() override { return true; }
   void StartErrorIndication() override {}
 };
 

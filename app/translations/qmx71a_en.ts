@@ -542,7 +542,7 @@
     </message>
 </context>
 <context>
-    <name>qmx::core</name>
+    <name>OperationText</name>
     <message>
         <source>マイクロワイヤデバイス</source>
         <translation>Microwire devices</translation>
@@ -624,8 +624,8 @@
         <translation>An error occurred while getting the checksum.</translation>
     </message>
     <message>
-        <source>相違 %d バイト: 最初はアドレス %04X (デバイス %02X, バッファ %02X)</source>
-        <translation>%d bytes differ: first at address %04X (device %02X, buffer %02X)</translation>
+        <source>相違 %1 バイト: 最初はアドレス %2 (デバイス %3, バッファ %4)</source>
+        <translation>%1 bytes differ: first at address %2 (device %3, buffer %4)</translation>
     </message>
 </context>
 </TS>

@@ -118,15 +118,6 @@ int DefaultRow(int family) {
   }
 }
 
-const char* FamilyCaption(int family) {
-  switch (family) {
-    case kFamilyMicrowire: return "マイクロワイヤデバイス";
-    case kFamilyI2c: return "I2Cデバイス";
-    case kFamilySpi: return "SPIデバイス";
-    default: return nullptr;
-  }
-}
-
 const char* FamilyName(int family) {
   switch (family) {
     case kFamilyMicrowire: return "Microwire";

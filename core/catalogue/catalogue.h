@@ -61,8 +61,6 @@ std::int32_t PartSize(int family, int row);
 std::int32_t DefaultPageSize(int family, int row);
 // Row chosen when the operator picks a family; -1 for no family.
 int DefaultRow(int family);
-// Family list texts (UTF-8); nullptr for no family.
-const char* FamilyCaption(int family);
 // The family's plain name ("Microwire", "I2C", "SPI"); "?" for no family.
 const char* FamilyName(int family);
 // Table value, plus 1 in byte organisation; 0 out of range.

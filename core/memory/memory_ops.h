@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "core/memory/operation_message.h"
+
 namespace qmx {
 
 class BitReversal;
@@ -20,8 +22,9 @@ enum WriteSideOperation : int { kWrite = 0, kErase = 1 };
 class Operator {
  public:
   virtual ~Operator() = default;
-  virtual void LogLine(const std::string& utf8) = 0;
-  virtual bool AskOkCancel(const std::string& text, const std::string& caption) = 0;
+  virtual void Report(const OperationMessage& message) = 0;
+  // A Microwire part of another size than chosen: true to go on all the same.
+  virtual bool ContinueDespiteSize() = 0;
   virtual void StartErrorIndication() = 0;
   // "checksum=%04X" of the image after a Read, for the status bar.
   virtual void ShowImageChecksum(std::uint16_t sum) { (void)sum; }
@@ -31,7 +34,7 @@ class Operator {
     (void)total;
   }
   // True once the operator asked to stop: a pass looks between blocks or
-  // pages, switches the supply off and reports "中止しました。".
+  // pages, switches the supply off and reports kCancelled.
   virtual bool Cancelled() { return false; }
   // A Compare's blocks as the part gave them, in address order from 0, before
   // they are compared: the window keeps them to show where the part differs.

@@ -55,25 +55,25 @@ bool ProgramDeviceSetup(Connection& link, const ProgramSettings& settings, const
 
   if (!link.Query(CHK_DEVICE, RESP_DEVICE)) {
     // Without a word the operator would not know why nothing happened.
-    op.LogLine("プログラマが応答しません。");
+    op.Report({MessageKind::kNoAnswer});
     link.SendCommand2(DEV_CTRL, DEVCTRL_SUPPLY_OFF);
     return false;
   }
   const std::uint8_t present = link.Response().data[0];
   const std::uint8_t bits = link.Response().data[1];
   if (present == 0) {
-    op.LogLine("デバイスが挿入されていません。");
+    op.Report({MessageKind::kNoPart});
     link.SendCommand2(DEV_CTRL, DEVCTRL_SUPPLY_OFF);
     return false;
   }
   if (part.family != kFamilyMicrowire || part.series90) return true;
   if (bits == part.addressBits) return true;
   if (bits == 1) {
-    op.LogLine("このデバイスは、メモリサイズが識別できません。。");
+    op.Report({MessageKind::kSizeUnknown});
     return true;
   }
-  op.LogLine("デバイスのメモリサイズが異なります。");
-  if (op.AskOkCancel("デバイスのメモリサイズが異なります。このまま続行しますか？", "メモリサイズエラー")) return true;
+  op.Report({MessageKind::kSizeDiffers});
+  if (op.ContinueDespiteSize()) return true;
   link.SendCommand2(DEV_CTRL, DEVCTRL_SUPPLY_OFF);
   return false;
 }

@@ -1,7 +1,7 @@
 // Read, Compare, BlankCheck and Checksum: one block loop per pass, the
 // family's block read, and the per-block action.
 #include <algorithm>
-#include <cstdio>
+#include <utility>
 #include <cstring>
 #include <deque>
 #include <optional>
@@ -181,47 +181,52 @@ ReadPlan ProgramReadPlan(const PartTarget& part, int readSize, bool readAhead) {
   return plan;
 }
 
-std::string ChecksumLine(std::uint32_t sum) {
-  char line[24];
-  std::snprintf(line, sizeof line, "checksum=%04X", static_cast<unsigned>(sum & 0xFFFF));
-  return line;
+OperationMessage ChecksumMessage(std::uint32_t sum) {
+  OperationMessage m{MessageKind::kChecksum};
+  m.value = sum & 0xFFFF;
+  return m;
 }
 
 void ReportRead(MemoryImage& image, const PartTarget& part, const ProgramSettings& settings, Operator& op,
                 int operation, const ReadAction& action) {
   switch (operation) {
     case kRead: {
-      op.LogLine("読出しデータ:");
+      op.Report({MessageKind::kReadData});
       const DumpLayout layout =
           part.family == kFamilyMicrowire ? DumpLayoutFromIndex(settings.dataMode) : DumpLayout::kBytes;
-      for (const std::string& line : HexDumpLines(image.Data(), static_cast<std::size_t>(image.Size()), layout))
-        op.LogLine(line);
-      op.LogLine(ChecksumLine(image.ImageSum()));
+      for (std::string& line : HexDumpLines(image.Data(), static_cast<std::size_t>(image.Size()), layout)) {
+        OperationMessage m{MessageKind::kDumpLine};
+        m.line = std::move(line);
+        op.Report(m);
+      }
+      op.Report(ChecksumMessage(image.ImageSum()));
       op.ShowImageChecksum(image.ImageSum());
       break;
     }
-    case kCompare: op.LogLine("データはバッファと同一です。"); break;
-    case kBlankCheck: op.LogLine("デバイスはブランクです。"); break;
-    default: op.LogLine(ChecksumLine(static_cast<std::uint32_t>(action.Sum()))); break;
+    case kCompare: op.Report({MessageKind::kSameAsBuffer}); break;
+    case kBlankCheck: op.Report({MessageKind::kBlank}); break;
+    default: op.Report(ChecksumMessage(static_cast<std::uint32_t>(action.Sum()))); break;
   }
 }
 
 void ReportReadFailure(Operator& op, int operation) {
   op.StartErrorIndication();
-  if (operation == kRead) op.LogLine("メモリ読出しでエラーが発生しました。");
-  if (operation == kCompare) op.LogLine("データ比較でエラーが発生しました。");
-  if (operation == kBlankCheck) op.LogLine("デバイスはブランクではありません。");
-  if (operation == kChecksum) op.LogLine("チェックサムの取得でエラーが発生しました。");
+  if (operation == kRead) op.Report({MessageKind::kReadFailed});
+  if (operation == kCompare) op.Report({MessageKind::kCompareFailed});
+  if (operation == kBlankCheck) op.Report({MessageKind::kNotBlank});
+  if (operation == kChecksum) op.Report({MessageKind::kChecksumFailed});
 }
 
 // Where the part and the buffer part ways, after the failure line.
 void ReportDifferences(Operator& op, const ReadAction& action) {
   const ByteDifferences& d = action.Differences();
   if (d.Same()) return;
-  char line[160];
-  std::snprintf(line, sizeof line, "相違 %d バイト: 最初はアドレス %04X (デバイス %02X, バッファ %02X)",
-                static_cast<int>(d.count), static_cast<unsigned>(d.first), d.left, d.right);
-  op.LogLine(line);
+  OperationMessage m{MessageKind::kDifferences};
+  m.count = d.count;
+  m.address = d.first;
+  m.partByte = d.left;
+  m.bufferByte = d.right;
+  op.Report(m);
 }
 
 }  // namespace
@@ -265,7 +270,7 @@ int ProgramReadSide(Connection& link, MemoryImage& image, const BitReversal& rev
   link.SendCommand2(DEV_CTRL, DEVCTRL_SUPPLY_OFF);
   LastError(link);
   if (!passed && op.Cancelled()) {
-    op.LogLine("中止しました。");
+    op.Report({MessageKind::kCancelled});
     return 0;
   }
   if (!ok) {

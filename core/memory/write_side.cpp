@@ -176,17 +176,17 @@ int ProgramWriteSide(Connection& link, MemoryImage& image, const BitReversal& re
   const bool answered = link.Query(GET_LAST_ERR, RESP_LAST_ERR);
   const int error = answered ? static_cast<int>(link.Response().data[1]) : static_cast<int>(UNKNOWN_ERROR);
   if (!finished && op.Cancelled()) {
-    op.LogLine("中止しました。");
+    op.Report({MessageKind::kCancelled});
     return 0;
   }
   // Only the Microwire passes are judged on the programmer's last error; a
   // pass that did not reach the programmer whole, or lost its answers on the
   // way, fails in every family.
   if (!finished || !answered || (microwire && error != ERROR_NONE) || !sentWhole) {
-    op.LogLine("エラーが発生しました。");
+    op.Report({MessageKind::kWriteFailed});
     return 0;
   }
-  op.LogLine(operation == kErase ? "デバイス消去が完了しました。" : "書き込みが完了しました。");
+  op.Report({operation == kErase ? MessageKind::kErased : MessageKind::kWritten});
   return 1;
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -19,17 +20,29 @@ namespace qmx::test {
 
 using Bytes = std::vector<std::uint8_t>;
 
+inline void PrintTo(MessageKind kind, std::ostream* os) { *os << "MessageKind " << static_cast<int>(kind); }
+
+inline void PrintTo(const OperationMessage& m, std::ostream* os) {
+  *os << "{kind " << static_cast<int>(m.kind) << ", count " << m.count << ", address " << m.address << ", value "
+      << m.value << ", part " << int(m.partByte) << ", buffer " << int(m.bufferByte) << ", \"" << m.line << "\"}";
+}
+
+inline OperationMessage Checksum(std::uint32_t sum) {
+  OperationMessage m{MessageKind::kChecksum};
+  m.value = sum;
+  return m;
+}
+
 struct RecordingOperator : Operator {
-  std::vector<std::string> lines;
+  std::vector<OperationMessage> messages;
   int errorIndications = 0;
   int questions = 0;
   bool answerOk = true;
   int lastChecksum = -1;
   int progressCalls = 0;
-  void LogLine(const std::string& line) override { lines.push_back(line); }
-  bool AskOkCancel(const std::string& text, const std::string& caption) override {
+  void Report(const OperationMessage& message) override { messages.push_back(message); }
+  bool ContinueDespiteSize() override {
     ++questions;
-    lastQuestion = text + "|" + caption;
     return answerOk;
   }
   void StartErrorIndication() override { ++errorIndications; }
@@ -37,8 +50,17 @@ struct RecordingOperator : Operator {
   void Progress(int, int) override { ++progressCalls; }
   int cancelAfter = -1;  // progress calls before the operator asks to stop
   bool Cancelled() override { return cancelAfter >= 0 && progressCalls >= cancelAfter; }
-  std::string lastQuestion;
-  std::string Last() const { return lines.empty() ? std::string() : lines.back(); }
+  std::optional<MessageKind> Last() const {
+    return messages.empty() ? std::nullopt : std::optional(messages.back().kind);
+  }
+  std::optional<MessageKind> At(std::size_t i) const {
+    return i < messages.size() ? std::optional(messages[i].kind) : std::nullopt;
+  }
+  std::vector<MessageKind> Kinds() const {
+    std::vector<MessageKind> kinds;
+    for (const OperationMessage& m : messages) kinds.push_back(m.kind);
+    return kinds;
+  }
 };
 
 using qmx::testdata::RandomBytes;

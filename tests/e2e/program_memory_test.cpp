@@ -69,51 +69,52 @@ TEST_P(ProgramPass, WriteReadCompareChecksumEraseBlank) {
   std::copy(pattern.begin(), pattern.end(), image.Data());
 
   // A pass reports completion only once the programmer has carried it out.
-  ASSERT_EQ(ProgramWriteSide(link, image, reverse, settings, op, kWrite), 1) << op.Last();
-  EXPECT_EQ(op.Last(), "書き込みが完了しました。");
+  ASSERT_EQ(ProgramWriteSide(link, image, reverse, settings, op, kWrite), 1);
+  EXPECT_EQ(op.Last(), MessageKind::kWritten);
   ASSERT_EQ(sim.PartContents(), pattern) << "the chip holds something else than was written";
 
   image.Clear();
   ASSERT_EQ(ProgramReadSide(link, image, reverse, settings, op, kRead), 1);
   EXPECT_EQ(ImageBytes(), pattern);
   EXPECT_EQ(op.lastChecksum, image.ImageSum());
-  char sumLine[32];
-  std::snprintf(sumLine, sizeof sumLine, "checksum=%04X", image.ImageSum());
-  EXPECT_EQ(op.Last(), sumLine);
-  EXPECT_EQ(op.lines[op.lines.size() - 2 - static_cast<std::size_t>(Size() / 16)], "読出しデータ:");
+  EXPECT_EQ(op.messages.back(), Checksum(image.ImageSum()));
+  const std::size_t dumped = static_cast<std::size_t>(Size() / 16);
+  EXPECT_EQ(op.At(op.messages.size() - 2 - dumped), MessageKind::kReadData);
+  EXPECT_EQ(op.At(op.messages.size() - 2), MessageKind::kDumpLine);
 
   ASSERT_EQ(ProgramReadSide(link, image, reverse, settings, op, kCompare), 1);
-  EXPECT_EQ(op.Last(), "データはバッファと同一です。");
+  EXPECT_EQ(op.Last(), MessageKind::kSameAsBuffer);
   Bytes changed = pattern;
   changed[static_cast<std::size_t>(Size() / 3)] ^= 0x10;
   changed[static_cast<std::size_t>(Size() - 1)] ^= 0x01;  // a second difference, in the last block
   ASSERT_TRUE(sim.SetPartContents(changed));
   EXPECT_EQ(ProgramReadSide(link, image, reverse, settings, op, kCompare), 0);
   const std::size_t at = static_cast<std::size_t>(Size() / 3);
-  char detail[128];
-  std::snprintf(detail, sizeof detail, "相違 2 バイト: 最初はアドレス %04X (デバイス %02X, バッファ %02X)",
-                static_cast<unsigned>(at), changed[at], pattern[at]);
-  EXPECT_EQ(op.Last(), detail);
-  EXPECT_EQ(op.lines[op.lines.size() - 2], "データ比較でエラーが発生しました。");
+  OperationMessage detail{MessageKind::kDifferences};
+  detail.count = 2;
+  detail.address = static_cast<std::int64_t>(at);
+  detail.partByte = changed[at];
+  detail.bufferByte = pattern[at];
+  EXPECT_EQ(op.messages.back(), detail);
+  EXPECT_EQ(op.At(op.messages.size() - 2), MessageKind::kCompareFailed);
   EXPECT_EQ(op.errorIndications, 1);
 
   std::uint32_t sum = 0;
   for (std::uint8_t b : changed) sum += b;
   ASSERT_EQ(ProgramReadSide(link, image, reverse, settings, op, kChecksum), 1);
-  std::snprintf(sumLine, sizeof sumLine, "checksum=%04X", sum & 0xFFFF);
-  EXPECT_EQ(op.Last(), sumLine);
+  EXPECT_EQ(op.messages.back(), Checksum(sum & 0xFFFF));
 
   ASSERT_EQ(ProgramWriteSide(link, image, reverse, settings, op, kErase), 1);
-  EXPECT_EQ(op.Last(), "デバイス消去が完了しました。");
+  EXPECT_EQ(op.Last(), MessageKind::kErased);
   EXPECT_EQ(sim.PartContents(), Bytes(static_cast<std::size_t>(Size()), 0xFF));
   ASSERT_EQ(ProgramReadSide(link, image, reverse, settings, op, kBlankCheck), 1);
-  EXPECT_EQ(op.Last(), "デバイスはブランクです。");
+  EXPECT_EQ(op.Last(), MessageKind::kBlank);
 
   Bytes lastDirty(static_cast<std::size_t>(Size()), 0xFF);
   lastDirty.back() = 0x00;
   ASSERT_TRUE(sim.SetPartContents(lastDirty));
   EXPECT_EQ(ProgramReadSide(link, image, reverse, settings, op, kBlankCheck), 0);
-  EXPECT_EQ(op.Last(), "デバイスはブランクではありません。");
+  EXPECT_EQ(op.Last(), MessageKind::kNotBlank);
   EXPECT_GT(op.progressCalls, 0);
 }
 
@@ -332,7 +333,7 @@ TEST_F(ProgramBus, PageLargerThanThePartsRealPageShowsInCompare) {
 TEST_F(ProgramBus, BlankChecksumOfTheLargestPart) {
   Select(kFamilySpi, 6);
   ASSERT_EQ(ProgramReadSide(link, image, reverse, settings, op, kChecksum), 1);
-  EXPECT_EQ(op.Last(), "checksum=E000");
+  EXPECT_EQ(op.messages.back(), Checksum(0xE000));
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ TEST_F(ProgramSetUp, NoAnswerAbandonsWithItsOwnLine) {
   Select(kFamilyMicrowire, 1);
   sim.DropNextAnswer(CHK_DEVICE, 2);  // one lost answer is asked again
   EXPECT_EQ(ProgramReadSide(link, image, reverse, settings, op, kRead), 0);
-  EXPECT_EQ(op.lines, std::vector<std::string>{"プログラマが応答しません。"});
+  EXPECT_EQ(op.Kinds(), std::vector<MessageKind>{MessageKind::kNoAnswer});
   EXPECT_EQ(op.errorIndications, 1);  // Microwire signals the failed set-up
   Settle();
   EXPECT_EQ(CommandsOf(DEV_CTRL).back().args, Bytes{DEVCTRL_SUPPLY_OFF});
@@ -28,7 +28,7 @@ TEST_F(ProgramSetUp, NoAnswerAbandonsWithItsOwnLine) {
   // A checksum that loses an answer says so instead of showing no sum at all.
   sim.DropNextAnswer(READ_DATA);
   EXPECT_EQ(ProgramReadSide(link, image, reverse, settings, op, kChecksum), 0);
-  EXPECT_EQ(op.Last(), "チェックサムの取得でエラーが発生しました。");
+  EXPECT_EQ(op.Last(), MessageKind::kChecksumFailed);
 }
 
 // A stop asked for mid-pass ends it before the next block or page, leaves
@@ -37,13 +37,13 @@ TEST_F(ProgramSetUp, CancelStopsBetweenBlocksAndPages) {
   Select(kFamilyI2c, 2);  // 24C02, pages of one byte
   op.cancelAfter = 10;
   EXPECT_EQ(ProgramWriteSide(link, image, reverse, settings, op, kWrite), 0);
-  EXPECT_EQ(op.Last(), "中止しました。");
+  EXPECT_EQ(op.Last(), MessageKind::kCancelled);
   EXPECT_EQ(CommandsOf(WRITE_DONE).size(), 10u);
   EXPECT_FALSE(sim.State().supplyOn);
   op.progressCalls = 0;
   op.cancelAfter = 5;
   EXPECT_EQ(ProgramReadSide(link, image, reverse, settings, op, kChecksum), 0);
-  EXPECT_EQ(op.Last(), "中止しました。");
+  EXPECT_EQ(op.Last(), MessageKind::kCancelled);
   // Blocks already sent ahead of their answers were read; none after them.
   EXPECT_EQ(CommandsOf(READ_DATA).size(), 5u + kReadDepth - 1);
   EXPECT_FALSE(sim.State().supplyOn);
@@ -53,8 +53,8 @@ TEST_F(ProgramSetUp, MissingPartIsReported) {
   Select(kFamilyI2c, 2);
   sim.RemovePart();
   EXPECT_EQ(ProgramWriteSide(link, image, reverse, settings, op, kWrite), 0);
-  ASSERT_EQ(op.lines.size(), 1u);
-  EXPECT_EQ(op.lines[0], "デバイスが挿入されていません。");
+  ASSERT_EQ(op.messages.size(), 1u);
+  EXPECT_EQ(op.At(0), MessageKind::kNoPart);
   EXPECT_EQ(op.errorIndications, 0);  // I2C does not
   EXPECT_TRUE(CommandsOf(WRITE_DONE).empty());
 }
@@ -65,8 +65,7 @@ TEST_F(ProgramSetUp, SizeMismatchAsksAndHonoursTheAnswer) {
   op.answerOk = false;
   EXPECT_EQ(ProgramReadSide(link, image, reverse, settings, op, kRead), 0);
   EXPECT_EQ(op.questions, 1);
-  EXPECT_EQ(op.lastQuestion, "デバイスのメモリサイズが異なります。このまま続行しますか？|メモリサイズエラー");
-  EXPECT_EQ(op.lines[0], "デバイスのメモリサイズが異なります。");
+  EXPECT_EQ(op.At(0), MessageKind::kSizeDiffers);
   EXPECT_TRUE(CommandsOf(READ_DATA).empty());
 
   op.answerOk = true;
@@ -80,8 +79,8 @@ TEST_F(ProgramSetUp, UndeterminedSizeIsOnlyMentioned) {
   sim.RemovePart();
   sim.SetPartPresent(true, 1);  // a programmer that could not count the address bits
   EXPECT_EQ(ProgramReadSide(link, image, reverse, settings, op, kChecksum), 1);
-  ASSERT_FALSE(op.lines.empty());
-  EXPECT_EQ(op.lines[0], "このデバイスは、メモリサイズが識別できません。。");
+  ASSERT_FALSE(op.messages.empty());
+  EXPECT_EQ(op.At(0), MessageKind::kSizeUnknown);
   EXPECT_EQ(op.questions, 0);
 }
 
@@ -89,13 +88,13 @@ TEST_F(ProgramSetUp, WriteEndsOnTheAnswerToTheLastErrorQuery) {
   Select(kFamilyMicrowire, 1);
   sim.DropNextAnswer(GET_LAST_ERR, 2);  // before and after the pass
   EXPECT_EQ(ProgramWriteSide(link, image, reverse, settings, op, kWrite), 0);
-  EXPECT_EQ(op.Last(), "エラーが発生しました。");
+  EXPECT_EQ(op.Last(), MessageKind::kWriteFailed);
   // I2C and SPI are not judged on the error, but without the answer nothing
   // says that the queued pages were written: the programmer may be gone.
   Select(kFamilyI2c, 2);
   sim.DropNextAnswer(GET_LAST_ERR);
   EXPECT_EQ(ProgramWriteSide(link, image, reverse, settings, op, kWrite), 0);
-  EXPECT_EQ(op.Last(), "エラーが発生しました。");
+  EXPECT_EQ(op.Last(), MessageKind::kWriteFailed);
   Settle();
 }
 
@@ -135,7 +134,7 @@ TEST_F(HungProgrammer, WritePassFailsAtItsNextCheckpointAndDropsWhatWasQueued) {
   const auto took = std::chrono::steady_clock::now() - t0;
   hang.join();
   EXPECT_LT(took, std::chrono::milliseconds(link.Channel().timeoutMs));
-  EXPECT_EQ(op.Last(), "エラーが発生しました。");
+  EXPECT_EQ(op.Last(), MessageKind::kWriteFailed);
   EXPECT_FALSE(link.IsOpen());
 
   sim.Resume();

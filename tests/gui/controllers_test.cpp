@@ -83,7 +83,7 @@ class ControllersTest : public GuiFixture {
     int result = -1;
     r.Start(
         "job",
-        [&](qmx::Operator& op) {
+        [&](qmx::app::WindowOperator& op) {
           op.LogLine("first");
           began = true;
           for (int i = 0; i < 2000 && !op.Cancelled(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -93,7 +93,7 @@ class ControllersTest : public GuiFixture {
         [&](int r) { result = r; });
     QVERIFY(r.Running() && s.Lent());
     int second = -1;
-    r.Start("second", [](qmx::Operator&) { return 1; }, [&](int r) { second = r; });
+    r.Start("second", [](qmx::app::WindowOperator&) { return 1; }, [&](int r) { second = r; });
     QCOMPARE(second, 0);  // at once, and nothing run
     QTRY_VERIFY(began);
     r.Cancel();
@@ -102,14 +102,33 @@ class ControllersTest : public GuiFixture {
     QCOMPARE(linesAtEnd, (QStringList{"first", "cancelled"}));  // every line in before the end
     QVERIFY(!s.Lent());
 
-    // The next job does not inherit the cancel.
-    bool cancelledAtStart = true;
-    r.Start("third", [&](qmx::Operator& op) {
+    // The next job does not inherit the cancel. core's question and messages
+    // reach the window in its words, with their values.
+    bool cancelledAtStart = true, goOn = false;
+    QString asked;
+    r.SetAsk([&](const QString& text, const QString& caption) {
+      asked = text + "|" + caption;
+      return true;
+    });
+    r.Start("third", [&](qmx::app::WindowOperator& op) {
       cancelledAtStart = op.Cancelled();
+      goOn = op.ContinueDespiteSize();
+      qmx::OperationMessage differ(qmx::MessageKind::kDifferences), sum(qmx::MessageKind::kChecksum);
+      differ.count = 2;
+      differ.address = 0x1A;
+      differ.partByte = 0x5A;
+      differ.bufferByte = 0xA5;
+      sum.value = 0xBEEF;
+      op.Report(differ);
+      op.Report(sum);
       return 1;
     });
     QTRY_VERIFY(!r.Running());
     QVERIFY(!cancelledAtStart);
+    QVERIFY(goOn);
+    QCOMPARE(asked, QString("デバイスのメモリサイズが異なります。このまま続行しますか？|メモリサイズエラー"));
+    QCOMPARE(lines.mid(lines.size() - 2),
+             (QStringList{"相違 2 バイト: 最初はアドレス 001A (デバイス 5A, バッファ A5)", "checksum=BEEF"}));
   }
 
   void productionAdvancesTheSerialOnlyAfterAPass() {

@@ -241,23 +241,21 @@ class LanguageTest : public GuiFixture {
         QVERIFY2(!HasJapanese(shown), qPrintable("not built in: " + where));
       }
     }
-    // Every Japanese literal the program has is in the translation; core's
-    // also reach the window translated.
+    // Every Japanese literal the program has is in the translation. core/
+    // reports values and has no sentence of its own to hand the window.
     const QStringList notTexts = {QString::fromUtf8("ＭＳ ゴシック")};  // a font's family name
     int literals = 0;
-    for (const QString& folder : {QStringLiteral("app"), QStringLiteral("core")}) {
-      for (const auto& [file, found] : JapaneseLiterals(root.filePath(folder))) {
-        for (const QString& literal : found) {
-          if (notTexts.contains(literal)) continue;
-          ++literals;
-          const QString where = root.relativeFilePath(file) + ": " + literal;
-          QVERIFY2(entries.count(literal) == 1, qPrintable("not in the translation: " + where));
-          if (folder == "core")
-            QVERIFY2(!HasJapanese(qmx::app::CoreText(literal.toStdString())), qPrintable("not translated: " + where));
-        }
+    for (const auto& [file, found] : JapaneseLiterals(root.filePath("app"))) {
+      for (const QString& literal : found) {
+        if (notTexts.contains(literal)) continue;
+        ++literals;
+        const QString where = root.relativeFilePath(file) + ": " + literal;
+        QVERIFY2(entries.count(literal) == 1, qPrintable("not in the translation: " + where));
       }
     }
     QVERIFY(literals > 0);
+    for (const auto& [file, found] : JapaneseLiterals(root.filePath("core")))
+      QVERIFY2(found.isEmpty(), qPrintable(root.relativeFilePath(file) + ": " + found.join(", ")));
   }
 };
 

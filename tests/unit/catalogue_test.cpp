@@ -153,7 +153,6 @@ TEST(CatalogueLookup, OutOfRangeGivesNeutralAnswers) {
     EXPECT_EQ(PartSize(family, 0), 0);
     EXPECT_EQ(DefaultPageSize(family, 0), 0);
     EXPECT_EQ(DefaultRow(family), -1);
-    EXPECT_EQ(FamilyCaption(family), nullptr);
   }
   for (int family : kFamilies) {
     EXPECT_EQ(PartName(family, -1), nullptr);
@@ -165,13 +164,10 @@ TEST(CatalogueLookup, OutOfRangeGivesNeutralAnswers) {
   EXPECT_EQ(MicrowireAddressBits(12, true), 0);
 }
 
-TEST(CatalogueLookup, DefaultsCaptionsAndOrganisation) {
+TEST(CatalogueLookup, DefaultsAndOrganisation) {
   EXPECT_STREQ(PartName(kFamilyMicrowire, DefaultRow(kFamilyMicrowire)), "93C46");
   EXPECT_STREQ(PartName(kFamilyI2c, DefaultRow(kFamilyI2c)), "24C02");
   EXPECT_STREQ(PartName(kFamilySpi, DefaultRow(kFamilySpi)), "25C020");
-  EXPECT_STREQ(FamilyCaption(kFamilyMicrowire), "マイクロワイヤデバイス");
-  EXPECT_STREQ(FamilyCaption(kFamilyI2c), "I2Cデバイス");
-  EXPECT_STREQ(FamilyCaption(kFamilySpi), "SPIデバイス");
   EXPECT_EQ(MicrowireAddressBits(2, false), 8);  // 93C56
   EXPECT_EQ(MicrowireAddressBits(2, true), 9);
   EXPECT_EQ(MicrowireAddressBits(3, false), 7);  // 93C57
