@@ -103,9 +103,9 @@ int PartSteps(const Options& o, const PartChoice& part, const Expected& want, Pr
 
 // The program step, then the serial committed once the part verified.
 int ProgramPart(const Options& o, const PartChoice& part, const Expected& want, ProductionSequence& run) {
-  const int result = PartSteps(o, part, want, run);
+  int result = kOk;
   std::string error;
-  switch (run.Settle(result == kOk, &error)) {
+  switch (run.Program([&] { return (result = PartSteps(o, part, want, run)) == kOk; }, &error)) {
     case Settled::kCommitFailed:
       throw Failure(kUsage, "the part verified with serial " + std::to_string(*run.Serial()) + ", but " + error +
                                 ": count the part as failed and set it aside; the number will be given again");

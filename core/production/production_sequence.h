@@ -85,6 +85,11 @@ class ProductionSequence {
   // given back otherwise; the series is free again either way. A verified
   // part whose number could not be stored fails at step "serial-state".
   Settled Settle(bool verified, std::string* error);
+  // The program step as a hook, for a front end that runs it on this thread:
+  // `program` writes the data with the serial in it and tells whether the
+  // part verified; then Settle. What it throws passes through, and the
+  // number goes back to the series as the sequence ends.
+  Settled Program(const std::function<bool()>& program, std::string* error) { return Settle(program(), error); }
   // What the series gives next, once committed.
   std::uint64_t NextSerial() const { return next_; }
 

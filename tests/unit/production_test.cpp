@@ -329,8 +329,12 @@ TEST(ProductionSequence, CommitsOnlyAVerifiedPartsNumberAndLogsEveryRun) {
     EXPECT_EQ(data, Bytes({0xFF, 0xFF, static_cast<std::uint8_t>(*sequence.Serial() >> 8),
                            static_cast<std::uint8_t>(*sequence.Serial()), 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
                            0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
-    sequence.SetStep("verify");
-    *settled = sequence.Settle(verified, &error);
+    *settled = sequence.Program(
+        [&] {
+          sequence.SetStep("verify");
+          return verified;
+        },
+        &error);
     EXPECT_TRUE(sequence.Close(*settled == Settled::kCommitted, &error)) << error;
     return static_cast<int>(*sequence.Serial());
   };
