@@ -21,11 +21,14 @@ bool ProductionControl::PollSocket(Connection& link, bool autoStart, int family)
     return false;
   }
   link.SendCommand4(SET_MODE, static_cast<std::uint8_t>(family), 0, 50);
-  using production::Probe;
-  const Probe probe = !link.Query(CHK_DEVICE, RESP_DEVICE) ? Probe::kNoAnswer
-                      : link.Response().data[0] != 0      ? Probe::kPart
-                                                          : Probe::kNoPart;
-  return socket_.Feed(probe) == production::SocketChange::kInserted;
+  // No further question whether the programmer still answers: the session's
+  // tick watches the link and closes it when it goes quiet.
+  const production::PollHooks hooks{[&link]() -> std::optional<bool> {
+                                      if (!link.Query(CHK_DEVICE, RESP_DEVICE)) return std::nullopt;
+                                      return link.Response().data[0] != 0;
+                                    },
+                                    nullptr};
+  return socket_.Poll(hooks) == production::PollDecision::kInserted;
 }
 
 namespace {
@@ -50,8 +53,7 @@ std::shared_ptr<ProductionRun> ProductionControl::Prepare(const ProductionChoice
   *refused = false;
   if (!c.serialOn && c.runLog.isEmpty()) return nullptr;
   auto run = std::make_shared<ProductionRun>();
-  run->started = std::chrono::steady_clock::now();
-  production::RunRecord& r = run->record;
+  production::RunRecord r;
   r.time = std::chrono::system_clock::now();
   r.model = facts.model;
   r.port = facts.port;
@@ -64,6 +66,7 @@ std::shared_ptr<ProductionRun> ProductionControl::Prepare(const ProductionChoice
     run->log = production::RunLog::Open(c.runLog.toStdString(), format, &error);
     if (!run->log) return Refuse(WindowText::tr("実行ログを開けません: %1").arg(QString::fromStdString(error)), refused);
   }
+  run->sequence = std::make_unique<production::ProductionSequence>(std::move(r), run->log.get());
   if (c.serialOn && !PlaceSerial(c, *run, image, refused)) return nullptr;
   return run;
 }
@@ -85,57 +88,50 @@ bool ProductionControl::PlaceSerial(const ProductionChoices& c, ProductionRun& r
       c.serialStep.isEmpty() ? std::optional<std::uint64_t>(1) : production::ParseDecimal(c.serialStep.toStdString());
   if (!addressOk || !step || *step == 0)
     return refuse(WindowText::tr("シリアル番号のアドレスまたは増分が正しくありません。"));
-  production::SerialStateRequest request;
-  request.path = c.serialState.toStdString();
-  if (!c.serialStart.isEmpty()) request.start = production::ParseDecimal(c.serialStart.toStdString());
-  // The window waits on the lock: another station's run is short, a stuck one is not waited out.
-  request.wait = std::chrono::seconds(2);
-  production::SerialStateError code = production::SerialStateError::kNone;
-  run.serial = production::SerialState::Open(request, &code, &error);
-  if (!run.serial)
-    return refuse(WindowText::tr("シリアル番号の状態ファイル: %1").arg(QString::fromStdString(error)));
-  const auto bytes = production::EncodeSerial(run.serial->Next(), *format, &error);
-  if (!bytes) return refuse(WindowText::tr("シリアル番号: %1").arg(QString::fromStdString(error)));
-  if (at < 0 || at + static_cast<qint64>(bytes->size()) > image.Size())
-    return refuse(WindowText::tr("シリアル番号がデバイスに収まりません。"));
-  std::copy(bytes->begin(), bytes->end(), image.Data() + at);
-  run.step = *step;
-  run.record.serial = run.serial->Next();
-  emit logLine(WindowText::tr("シリアル番号 %1").arg(run.serial->Next()));
+  production::SerialPlan plan{c.serialState.toStdString(), std::nullopt, *step, *format, at};
+  if (!c.serialStart.isEmpty()) plan.start = production::ParseDecimal(c.serialStart.toStdString());
+  const production::PartData data{{image.Data(), static_cast<std::size_t>(image.Size())}, 0, image.Size()};
+  const production::Taken taken = run.sequence->TakeSerial(plan, data, {production::LockWait::kWindow, {}, {}});
+  const QString why = QString::fromStdString(taken.message);
+  switch (taken.error) {
+    case production::TakeError::kState: return refuse(WindowText::tr("シリアル番号の状態ファイル: %1").arg(why));
+    case production::TakeError::kEncode: return refuse(WindowText::tr("シリアル番号: %1").arg(why));
+    case production::TakeError::kPlace: return refuse(WindowText::tr("シリアル番号がデバイスに収まりません。"));
+    case production::TakeError::kNone: break;
+  }
+  emit logLine(WindowText::tr("シリアル番号 %1").arg(*run.sequence->Serial()));
   return true;
 }
 
 int ProductionControl::Finish(ProductionRun& run, int result, const std::function<QString()>& lastLogLine,
                               const std::vector<std::uint8_t>& read, const MemoryImage& image) {
+  production::ProductionSequence& sequence = *run.sequence;
   bool passed = result == 1;
+  sequence.SetStep(run.failedStep);
   std::string error;
-  if (passed && run.serial) {
-    production::SerialStateError code = production::SerialStateError::kNone;
-    if (run.serial->Advance(run.step, &code, &error)) {
-      emit nextSerialShown(WindowText::tr("次の番号 %1").arg(run.serial->Next()));
-    } else {
+  switch (sequence.Settle(passed, &error)) {
+    case production::Settled::kCommitted:
+      emit nextSerialShown(WindowText::tr("次の番号 %1").arg(sequence.NextSerial()));
+      break;
+    case production::Settled::kCommitFailed:
       // The part holds its number, but the next part would get it too.
       emit logLine(WindowText::tr("次のシリアル番号を保存できません: %1").arg(QString::fromStdString(error)));
       emit errorIndicated();
       passed = false;
-      run.failedStep = "serial-state";
-    }
+      break;
+    default: break;
   }
-  run.serial.reset();  // the series is free for the next run, here or at another station
   if (!run.log) return passed ? 1 : 0;
-  production::RunRecord& r = run.record;
-  r.passed = passed;
-  r.failedStep = passed ? std::string() : run.failedStep;
+  production::RunRecord& r = sequence.Record();
   const QString last = passed ? QString() : lastLogLine();
   if (!passed && !last.isEmpty()) r.detail = last.toStdString();
   // The compare kept what it read: where the part first parts from the image.
-  if (!passed && run.failedStep == "verify") {
+  if (!passed && sequence.Step() == "verify") {
     const auto n = static_cast<std::size_t>(std::min<std::ptrdiff_t>(std::ssize(read), image.Size()));
     const ByteDifferences d = CompareBytes({read.data(), n}, {image.Data(), n});
     if (!d.Same()) r.firstDifference = d.first;
   }
-  r.duration = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - run.started);
-  if (!run.log->Append(r, &error))
+  if (!sequence.Close(passed, &error))
     emit logLine(WindowText::tr("実行ログに書き込めません: %1").arg(QString::fromStdString(error)));
   run.log.reset();
   return passed ? 1 : 0;

@@ -55,7 +55,7 @@ class ProductionControl : public QObject {
   std::shared_ptr<ProductionRun> Refuse(const QString& why, bool* refused);
   bool PlaceSerial(const ProductionChoices& c, ProductionRun& run, MemoryImage& image, bool* refused);
 
-  production::PartPresence socket_;
+  production::SocketPoll socket_;
 };
 
 }  // namespace qmx::app

@@ -2,7 +2,7 @@
 // programs it, reports the result with a running count, waits for the part
 // to be taken out, and starts over until Ctrl-C. The status LED tells a
 // failed part as the desktop program does. When a part counts as in or out is
-// the desktop program's rule too (core/production/part_presence.h).
+// the desktop program's rule and poll too (core/production/part_presence.h).
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -67,19 +67,16 @@ bool Nap(StatusLed& led) {
   return !g_interrupted;
 }
 
-qmx::production::Probe ProbePart() {
-  using qmx::production::Probe;
-  const std::optional<bool> present = qmx::LibraryProbePart();
-  return !present ? Probe::kNoAnswer : *present ? Probe::kPart : Probe::kNoPart;
-}
-
 // Until the socket changes so (`awaited`). A programmer that stops answering
 // ends the loop: no part could be seen again.
-Wait WaitForPart(qmx::production::PartPresence& socket, qmx::production::SocketChange awaited, StatusLed& led) {
+Wait WaitForPart(qmx::production::SocketPoll& socket, qmx::production::PollDecision awaited, StatusLed& led) {
+  using qmx::production::PollDecision;
+  const qmx::production::PollHooks hooks{qmx::LibraryProbePart, [] { return QmxFrmVer() != 0; }};
   for (;;) {
     if (g_interrupted) return Wait::kInterrupted;
-    if (socket.Feed(ProbePart()) == awaited) return Wait::kDone;
-    if (QmxFrmVer() == 0) throw Failure(kNoProgrammer, "the programmer stopped answering");
+    const PollDecision decision = socket.Poll(hooks);
+    if (decision == awaited) return Wait::kDone;
+    if (decision == PollDecision::kProgrammerGone) throw Failure(kNoProgrammer, "the programmer stopped answering");
     if (!Nap(led)) return Wait::kInterrupted;
   }
 }
@@ -114,12 +111,12 @@ int ProgramLoop(const Options& o, const std::function<int()>& programPart) {
     std::fflush(stdout);
   };
   StatusLed led;
-  using qmx::production::SocketChange;
+  using qmx::production::PollDecision;
   // A part already in the socket when the loop starts is its first.
-  qmx::production::PartPresence socket(true);
+  qmx::production::SocketPoll socket(true);
   for (;;) {
     if (!o.quiet) report("waiting for a part (Ctrl-C ends)");
-    if (WaitForPart(socket, SocketChange::kInserted, led) == Wait::kInterrupted) break;
+    if (WaitForPart(socket, PollDecision::kInserted, led) == Wait::kInterrupted) break;
     const int number = counts.passed + counts.failed + 1;
     bool passed = false;
     try {
@@ -133,7 +130,7 @@ int ProgramLoop(const Options& o, const std::function<int()>& programPart) {
     led.PartDone(passed);
     report("part " + std::to_string(number) + ": " + (passed ? "PASS" : "FAIL") + "; " + counts.Text());
     if (!o.quiet) report("take the part out");
-    if (WaitForPart(socket, SocketChange::kRemoved, led) == Wait::kInterrupted) break;
+    if (WaitForPart(socket, PollDecision::kRemoved, led) == Wait::kInterrupted) break;
   }
   // An ERROR still lit goes back to ON, as its interval would have put it.
   led.Ready();

@@ -1,8 +1,8 @@
-// qmx71 program as a production run. The serial number is read from its
-// state file and placed into the data before anything is sent; the state
-// moves on only after the part verified, and the state stays locked for the
-// whole run (see core/production/serial_state.h). The run log line is
-// written on every way out once the log is open, passed or failed.
+// qmx71 program as a production run (core/production/production_sequence.h):
+// the serial number taken from its state file and placed into the data
+// before anything is sent, committed only after the part verified, the
+// state locked for the whole run. The run log line is written on every way
+// out once the log is open, passed or failed.
 #include "cli/qmx71_production.h"
 
 #include <CLI/CLI.hpp>
@@ -14,6 +14,7 @@
 #include "core/catalogue/catalogue.h"
 #include "core/production/run_log.h"
 #include "core/production/serial_number.h"
+#include "core/production/production_sequence.h"
 #include "core/production/serial_state.h"
 #include "image/digests.h"
 #include "image/file_io.h"
@@ -24,14 +25,7 @@ namespace {
 
 using namespace qmx::production;
 
-constexpr auto kStateWait = std::chrono::seconds(120);
 constexpr std::size_t kLargestLoggedFile = 64 * 1024 * 1024;
-
-// What a run has learnt so far, for its log line; `step` names what it is doing.
-struct Run {
-  RunRecord record;
-  std::string step = "file";
-};
 
 std::optional<std::uint32_t> FileCrc(const std::string& path) {
   const qmx::FileContents file = qmx::ReadWholeFile(path, kLargestLoggedFile);
@@ -47,49 +41,33 @@ std::string StateAdvice(SerialStateError code) {
     case SerialStateError::kDamaged: return "; restore it from a backup (a series is never begun again by itself)";
     case SerialStateError::kOtherSeries:
       return ": leave out --serial-start to go on with it, or name another state file for a new series";
-    case SerialStateError::kBusy: return " (waited " + std::to_string(kStateWait.count()) + " s)";
+    case SerialStateError::kBusy:
+      return " (waited " +
+             std::to_string(std::chrono::duration_cast<std::chrono::seconds>(LockWaitTime(LockWait::kTool)).count()) +
+             " s)";
     default: return "";
   }
 }
 
-std::unique_ptr<SerialState> OpenSerialState(const Options& o, const ProductionOptions& p) {
-  SerialStateRequest request{p.serialState, p.serialStart, std::chrono::milliseconds(0),
-                             [] { return g_interrupted.load(); }};
-  SerialStateError code = SerialStateError::kNone;
-  std::string error;
-  auto state = SerialState::Open(request, &code, &error);
-  if (!state && code == SerialStateError::kBusy) {
-    if (!o.quiet) std::fprintf(stderr, "waiting for another run that holds %s.lock\n", p.serialState.c_str());
-    request.wait = kStateWait;
-    state = SerialState::Open(request, &code, &error);
-    if (g_interrupted) throw Failure(kInterrupted, "interrupted");
-  }
-  if (!state) throw Failure(kUsage, error + StateAdvice(code));
-  return state;
-}
-
-// Checks the serial's place before the state is touched, then takes the
-// series' next number and puts it into the data.
-std::unique_ptr<SerialState> ApplySerial(const Options& o, const ProductionOptions& p, const PartChoice& part,
-                                         Expected& want, Run& run) {
+// Takes the series' next number into the data; the place is checked before
+// the state is touched.
+void ApplySerial(const Options& o, const ProductionOptions& p, const PartChoice& part, Expected& want,
+                 ProductionSequence& run) {
   std::string error;
   const auto format = ParseSerialFormat(p.serialFormat, &error);
   if (!format) throw Failure(kUsage, error);
   if (p.serialStep == 0) throw Failure(kUsage, "--serial-step must be 1 or more");
-  // A new series' first number is known before its state file is made.
-  if (p.serialStart && !EncodeSerial(*p.serialStart, *format, &error)) throw Failure(kUsage, error);
-  Bytes trial = want.bytes;
-  if (!PlaceSerial(trial, want.range.start, part.size, p.serialAt, Bytes(format->width), &error))
-    throw Failure(kUsage, error);
-
-  run.step = "serial-state";
-  auto state = OpenSerialState(o, p);
-  run.record.serial = state->Next();
-  const auto bytes = EncodeSerial(state->Next(), *format, &error);
-  if (!bytes) throw Failure(kUsage, error);
-  PlaceSerial(want.bytes, want.range.start, part.size, p.serialAt, *bytes, &error);
-  Say(o, "serial: " + std::to_string(state->Next()) + " at " + Hex(p.serialAt, 4) + " (" + p.serialFormat + ")");
-  return state;
+  bool waited = false;
+  const TakeHooks hooks{LockWait::kTool, [] { return g_interrupted.load(); }, [&] {
+                          waited = true;
+                          if (!o.quiet)
+                            std::fprintf(stderr, "waiting for another run that holds %s.lock\n", p.serialState.c_str());
+                        }};
+  const Taken taken = run.TakeSerial({p.serialState, p.serialStart, p.serialStep, *format, p.serialAt},
+                                     {want.bytes, want.range.start, part.size}, hooks);
+  if (waited && g_interrupted) throw Failure(kInterrupted, "interrupted");
+  if (!taken) throw Failure(kUsage, taken.message + (taken.error == TakeError::kState ? StateAdvice(taken.state) : ""));
+  Say(o, "serial: " + std::to_string(*run.Serial()) + " at " + Hex(p.serialAt, 4) + " (" + p.serialFormat + ")");
 }
 
 // The programmer's model as qmx71 info tells it: by the families it takes.
@@ -99,70 +77,65 @@ std::string ModelForLog(const Options& o, const PartChoice& part) {
 }
 
 // A comparison that failed: the run's result, with the address it failed at.
-int Compared(int result, const qmx::ByteDifferences& differences, Run& run) {
+int Compared(int result, const qmx::ByteDifferences& differences, ProductionSequence& run) {
   if (result == kOk) return kOk;
-  run.record.firstDifference = differences.first;
-  run.record.detail = std::to_string(differences.count) + " byte(s) differ";
+  run.Record().firstDifference = differences.first;
+  run.Record().detail = std::to_string(differences.count) + " byte(s) differ";
   return result;
 }
 
-int PartSteps(const Options& o, const ProductionOptions& p, const PartChoice& part, const Expected& want,
-              SerialState* state, Run& run);
-
-int ProgramSteps(const Options& o, const ProductionOptions& p, bool logging, Run& run) {
-  const PartChoice part = ChoosePart(o);
-  run.record.part = part.name;
-  Expected want = LoadExpected(o, part);
-  const auto state = p.serialState.empty() ? nullptr : ApplySerial(o, p, part, want, run);
-
-  run.step = "connect";
-  Session session;
-  run.record.port = o.port.empty() ? DiscoveredPort() : o.port;
-  if (logging) run.record.model = ModelForLog(o, part);
-  ConnectForPart(o, part);
-  return PartSteps(o, p, part, want, state.get(), run);
-}
-
-// Loaded and connected, the serial number (if any) in the data.
-int PartSteps(const Options& o, const ProductionOptions& p, const PartChoice& part, const Expected& want,
-              SerialState* state, Run& run) {
+// The program step, loaded and connected, the serial number (if any) in the data.
+int PartSteps(const Options& o, const PartChoice& part, const Expected& want, ProductionSequence& run) {
   qmx::ByteDifferences differences;
   if (!o.noErase) {
-    run.step = "erase";
+    run.SetStep("erase");
     EraseRange(o, part, want.range);
     Say(o, "erase: done");
-    run.step = "blank";
+    run.SetStep("blank");
     if (int r = Compared(BlankCheck(o, part, want.range, &differences), differences, run); r != kOk) return r;
   }
-  run.step = "write";
+  run.SetStep("write");
   WriteRange(o, part, want.range, want.bytes);
   Say(o, "write: " + std::to_string(want.range.length) + " bytes written");
-  run.step = "verify";
-  if (int r = Compared(Verify(o, part, want, &differences), differences, run); r != kOk) return r;
-
-  if (state) {
-    run.step = "serial-state";
-    const std::uint64_t used = state->Next();
-    SerialStateError code = SerialStateError::kNone;
-    std::string error;
-    if (!state->Advance(p.serialStep, &code, &error))
-      throw Failure(kUsage, "the part verified with serial " + std::to_string(used) + ", but " + error +
-                                ": count the part as failed and set it aside; the number will be given again");
-    Say(o, "serial: " + std::to_string(used) + " used, next " + std::to_string(state->Next()));
-  }
-  Say(o, "programmed " + part.name + " " + RangeText(want.range) + " from " + o.file);
-  return kOk;
+  run.SetStep("verify");
+  return Compared(Verify(o, part, want, &differences), differences, run);
 }
 
-// Appends the run's line; a line that cannot be written is an error of its own.
-int Logged(RunLog* log, Run& run, int result, std::chrono::steady_clock::time_point began) {
-  if (!log) return result;
-  run.record.passed = result == kOk;
-  if (!run.record.passed) run.record.failedStep = run.step;
-  run.record.duration =
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
+// The program step, then the serial committed once the part verified.
+int ProgramPart(const Options& o, const PartChoice& part, const Expected& want, ProductionSequence& run) {
+  int result = kOk;
   std::string error;
-  if (log->Append(run.record, &error)) return result;
+  switch (run.Program([&] { return (result = PartSteps(o, part, want, run)) == kOk; }, &error)) {
+    case Settled::kCommitFailed:
+      throw Failure(kUsage, "the part verified with serial " + std::to_string(*run.Serial()) + ", but " + error +
+                                ": count the part as failed and set it aside; the number will be given again");
+    case Settled::kCommitted:
+      Say(o, "serial: " + std::to_string(*run.Serial()) + " used, next " + std::to_string(run.NextSerial()));
+      break;
+    default: break;
+  }
+  if (result == kOk) Say(o, "programmed " + part.name + " " + RangeText(want.range) + " from " + o.file);
+  return result;
+}
+
+int ProgramSteps(const Options& o, const ProductionOptions& p, bool logging, ProductionSequence& run) {
+  const PartChoice part = ChoosePart(o);
+  run.Record().part = part.name;
+  Expected want = LoadExpected(o, part);
+  if (!p.serialState.empty()) ApplySerial(o, p, part, want, run);
+
+  run.SetStep("connect");
+  Session session;
+  run.Record().port = o.port.empty() ? DiscoveredPort() : o.port;
+  if (logging) run.Record().model = ModelForLog(o, part);
+  ConnectForPart(o, part);
+  return ProgramPart(o, part, want, run);
+}
+
+// Closes the run's record; a log line that cannot be written is an error of its own.
+int Logged(ProductionSequence& run, int result) {
+  std::string error;
+  if (run.Close(result == kOk, &error)) return result;
   std::fprintf(stderr, "qmx71: %s\n", error.c_str());
   return result == kOk ? kUsage : result;
 }
@@ -191,37 +164,36 @@ void AddProductionOptions(CLI::App* program, ProductionOptions* p) {
 namespace {
 
 // One run, one part: its log line on every way out.
-int LoggedRun(RunLog* log, Run& run, const std::function<int(Run&)>& steps) {
-  const auto began = std::chrono::steady_clock::now();
+int LoggedRun(ProductionSequence& run, const std::function<int(ProductionSequence&)>& steps) {
   int result = kOk;
   try {
     result = steps(run);
   } catch (const Failure& f) {
-    run.record.detail = f.message();
-    Logged(log, run, f.code(), began);
+    run.Record().detail = f.message();
+    Logged(run, f.code());
     throw;
   }
-  return Logged(log, run, result, began);
+  return Logged(run, result);
 }
 
 // program --loop: connected once; each part its own serial number and log line.
-int LoopedProgram(const Options& o, const ProductionOptions& p, RunLog* log, const Run& first) {
+int LoopedProgram(const Options& o, const ProductionOptions& p, RunLog* log, const RunRecord& first) {
   const PartChoice part = ChoosePart(o);
   const Expected want = LoadExpected(o, part);
   Session session;
-  Run base = first;
-  base.record.part = part.name;
-  base.record.port = o.port.empty() ? DiscoveredPort() : o.port;
-  if (log) base.record.model = ModelForLog(o, part);
+  RunRecord base = first;
+  base.part = part.name;
+  base.port = o.port.empty() ? DiscoveredPort() : o.port;
+  if (log) base.model = ModelForLog(o, part);
   Connect(o, part.family, part.variant);
   SetClock(o);
   return ProgramLoop(o, [&] {
-    Run run = base;
-    run.record.time = std::chrono::system_clock::now();
-    const int result = LoggedRun(log, run, [&](Run& r) {
+    ProductionSequence run(base, log);
+    run.Record().time = std::chrono::system_clock::now();
+    const int result = LoggedRun(run, [&](ProductionSequence& r) {
       Expected mine = want;
-      const auto state = p.serialState.empty() ? nullptr : ApplySerial(o, p, part, mine, r);
-      return PartSteps(o, p, part, mine, state.get(), r);
+      if (!p.serialState.empty()) ApplySerial(o, p, part, mine, r);
+      return ProgramPart(o, part, mine, r);
     });
     // A log that can no longer be written ends the loop, as a state file that cannot be does.
     if (result == kUsage) throw Failure(kUsage, "the run log could not be written: the loop stops");
@@ -238,13 +210,14 @@ int CmdProgram(const Options& o, const ProductionOptions& p) {
     log = RunLog::Open(p.log, p.logFormat == "jsonl" ? RunLogFormat::kJsonLines : RunLogFormat::kCsv, &error);
     if (!log) throw Failure(kUsage, error);
   }
-  Run run;
-  run.record.time = std::chrono::system_clock::now();
-  run.record.part = o.part;
-  run.record.file = o.file;
-  if (log) run.record.fileCrc32 = FileCrc(o.file);
-  if (o.loop) return LoopedProgram(o, p, log.get(), run);
-  return LoggedRun(log.get(), run, [&](Run& r) { return ProgramSteps(o, p, log != nullptr, r); });
+  RunRecord record;
+  record.time = std::chrono::system_clock::now();
+  record.part = o.part;
+  record.file = o.file;
+  if (log) record.fileCrc32 = FileCrc(o.file);
+  if (o.loop) return LoopedProgram(o, p, log.get(), record);
+  ProductionSequence run(record, log.get());
+  return LoggedRun(run, [&](ProductionSequence& r) { return ProgramSteps(o, p, log != nullptr, r); });
 }
 
 }  // namespace qmx::tool

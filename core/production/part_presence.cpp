@@ -10,6 +10,10 @@ constexpr int kNoPartAnswersForRemoval = 2;
 
 }  // namespace
 
+Probe ProbeFrom(std::optional<bool> answer) {
+  return !answer ? Probe::kNoAnswer : *answer ? Probe::kPart : Probe::kNoPart;
+}
+
 SocketChange PartPresence::Feed(Probe probe) {
   switch (probe) {
     case Probe::kNoAnswer:
@@ -35,6 +39,16 @@ SocketChange PartPresence::Feed(Probe probe) {
 void PartPresence::Forget() {
   empty_ = false;
   noPartInARow_ = 0;
+}
+
+PollDecision SocketPoll::Poll(const PollHooks& hooks) {
+  switch (presence_.Feed(ProbeFrom(hooks.ask()))) {
+    case SocketChange::kInserted: return PollDecision::kInserted;
+    case SocketChange::kRemoved: return PollDecision::kRemoved;
+    case SocketChange::kNone: break;
+  }
+  if (hooks.answers && !hooks.answers()) return PollDecision::kProgrammerGone;
+  return PollDecision::kWait;
 }
 
 }  // namespace qmx::production

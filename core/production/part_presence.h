@@ -7,10 +7,17 @@
 // runs once, however its answers come and go.
 #pragma once
 
+#include <functional>
+#include <optional>
+
 namespace qmx::production {
 
 // One answer to the presence query.
 enum class Probe { kPart, kNoPart, kNoAnswer };
+
+// The query's answer as the link gives it: true a part answers, false the
+// programmer says there is none, nothing when the answer was lost or failed.
+Probe ProbeFrom(std::optional<bool> answer);
 
 enum class SocketChange { kNone, kInserted, kRemoved };
 
@@ -32,6 +39,32 @@ class PartPresence {
  private:
   bool empty_;
   int noPartInARow_ = 0;
+};
+
+// What one poll of the socket decided.
+enum class PollDecision { kWait, kInserted, kRemoved, kProgrammerGone };
+
+// How a front end asks: `ask` sends the presence query; `answers`, when
+// given, tells after a query that changed nothing whether the programmer
+// still answers at all (a front end that watches its link otherwise leaves
+// it out).
+struct PollHooks {
+  std::function<std::optional<bool>()> ask;
+  std::function<bool()> answers;
+};
+
+// The socket poll of both front ends: one query a call, its answer read by
+// PartPresence's rule. A programmer that answers nothing any more ends the
+// wait; the socket's state stays as it was, so the part that was in is not
+// taken for a new one when answers come back.
+class SocketPoll {
+ public:
+  explicit SocketPoll(bool emptyFirst = false) : presence_(emptyFirst) {}
+  PollDecision Poll(const PollHooks& hooks);
+  void Forget() { presence_.Forget(); }
+
+ private:
+  PartPresence presence_;
 };
 
 }  // namespace qmx::production

@@ -108,10 +108,9 @@ std::optional<std::vector<std::uint8_t>> EncodeSerial(std::uint64_t number, cons
   return bytes;
 }
 
-bool PlaceSerial(std::vector<std::uint8_t>& data, std::int64_t rangeStart, std::int64_t partSize,
-                 std::int64_t address, std::span<const std::uint8_t> serial, std::string* error) {
-  const auto width = static_cast<std::int64_t>(serial.size());
-  const std::int64_t rangeEnd = rangeStart + static_cast<std::int64_t>(data.size());
+bool SerialFits(std::int64_t rangeStart, std::int64_t rangeLength, std::int64_t partSize, std::int64_t address,
+                std::int64_t width, std::string* error) {
+  const std::int64_t rangeEnd = rangeStart + rangeLength;
   const std::string where = "the serial number at " + HexText(address) + " (" + std::to_string(width) + " bytes)";
   if (address < 0 || address > partSize - width) {
     if (error) *error = where + " does not fit in the part (" + std::to_string(partSize) + " bytes)";
@@ -123,6 +122,14 @@ bool PlaceSerial(std::vector<std::uint8_t>& data, std::int64_t rangeStart, std::
                HexText(rangeEnd - 1);
     return false;
   }
+  return true;
+}
+
+bool PlaceSerial(std::span<std::uint8_t> data, std::int64_t rangeStart, std::int64_t partSize,
+                 std::int64_t address, std::span<const std::uint8_t> serial, std::string* error) {
+  if (!SerialFits(rangeStart, static_cast<std::int64_t>(data.size()), partSize, address,
+                  static_cast<std::int64_t>(serial.size()), error))
+    return false;
   std::copy(serial.begin(), serial.end(), data.begin() + (address - rangeStart));
   return true;
 }

@@ -40,8 +40,13 @@ std::optional<std::vector<std::uint8_t>> EncodeSerial(std::uint64_t number, cons
 // Where the bytes go. `data` holds the range being written, which starts at
 // `rangeStart`; the part holds `partSize` bytes. The serial must lie wholly
 // inside the range: bytes outside it would not be written.
-bool PlaceSerial(std::vector<std::uint8_t>& data, std::int64_t rangeStart, std::int64_t partSize,
+bool PlaceSerial(std::span<std::uint8_t> data, std::int64_t rangeStart, std::int64_t partSize,
                  std::int64_t address, std::span<const std::uint8_t> serial, std::string* error);
+
+// PlaceSerial's check alone, for a range of `rangeLength` bytes, before the
+// number is known.
+bool SerialFits(std::int64_t rangeStart, std::int64_t rangeLength, std::int64_t partSize, std::int64_t address,
+                std::int64_t width, std::string* error);
 
 // A decimal number with nothing around it, as typed on a command line or
 // stored in a state file: no sign, no spaces, no overflow.

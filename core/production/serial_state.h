@@ -49,7 +49,7 @@ struct SerialStateRequest {
   // Starts a series when the file does not exist; when it does, must be the
   // series' first number. Without it, a missing file is an error.
   std::optional<std::uint64_t> start;
-  std::chrono::milliseconds wait{std::chrono::seconds(120)};
+  std::chrono::milliseconds wait{0};  // how long: LockWaitTime (production_sequence.h)
   std::function<bool()> stop;  // polled while waiting for the lock
 };
 

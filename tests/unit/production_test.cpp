@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/production/part_presence.h"
+#include "core/production/production_sequence.h"
 #include "core/production/run_log.h"
 #include "core/production/serial_number.h"
 #include "core/production/serial_state.h"
@@ -245,8 +251,11 @@ TEST(RunLog, ALineCutByACrashLeavesTheNextOneReadable) {
 }
 
 // Presence answers one poll after another: P a part, N definite "no part", -
-// no answer, F the watcher forgets (as after its run). Beside them what each
-// step reports: I inserted (a run starts), R removed, . nothing.
+// no answer (the programmer still answers otherwise), H no answer from a
+// programmer that answers nothing any more, F the watcher forgets (as after
+// its run). Beside them what each poll decides: I inserted (a run starts), R
+// removed, G the programmer is gone (the tool's loop ends), . nothing. The
+// window does not ask whether the programmer still answers: its G is a '.'.
 struct PresenceCase {
   bool emptyFirst;
   const char* answers;
@@ -264,23 +273,127 @@ TEST(PartPresence, OnlyTwoNoPartAnswersInARowTakeAPartOutAndALostAnswerNeverCoun
       {true, "PNN-N-P", "I.R...I"},       // once out, silence neither cancels that nor starts a run
       {false, "NNF-PNNP", ".R....RI"},    // forgotten: out again first
       {false, "-N-NN--N", "....R..."},
+      {true, "P-N-N-NP", "I......."},     // "no part" between lost answers: the same part, not programmed twice
+      {true, "PHHPP", "IGG.."},           // a hung programmer back: its part still in, not run again
+      {true, "PNHNP", "I.G.."},           // a hang breaks the row too
+      {true, "PNNHP", "I.RGI"},           // taken out before the hang: the next part runs
   };
   for (const PresenceCase& c : cases) {
     SCOPED_TRACE(c.answers);
-    PartPresence presence(c.emptyFirst);
-    std::string changes;
-    for (const char* a = c.answers; *a; ++a) {
-      if (*a == 'F') {
-        presence.Forget();
-        changes += '.';
-        continue;
+    for (const bool tool : {true, false}) {
+      SocketPoll poll(c.emptyFirst);
+      PartPresence presence(c.emptyFirst);
+      std::string decided, fed;
+      for (const char* a = c.answers; *a; ++a) {
+        if (*a == 'F') {
+          poll.Forget();
+          presence.Forget();
+          decided += '.';
+          fed += '.';
+          continue;
+        }
+        const std::optional<bool> answer = *a == 'P' ? std::optional(true) : *a == 'N' ? std::optional(false)
+                                                                                         : std::nullopt;
+        PollHooks hooks{[answer] { return answer; }, nullptr};
+        if (tool) hooks.answers = [a] { return *a != 'H'; };
+        const PollDecision d = poll.Poll(hooks);
+        decided += d == PollDecision::kInserted ? 'I'
+                   : d == PollDecision::kRemoved ? 'R'
+                   : d == PollDecision::kProgrammerGone ? 'G'
+                                                         : '.';
+        const SocketChange change = presence.Feed(ProbeFrom(answer));
+        fed += change == SocketChange::kInserted ? 'I' : change == SocketChange::kRemoved ? 'R' : '.';
       }
-      const Probe probe = *a == 'P' ? Probe::kPart : *a == 'N' ? Probe::kNoPart : Probe::kNoAnswer;
-      const SocketChange change = presence.Feed(probe);
-      changes += change == SocketChange::kInserted ? 'I' : change == SocketChange::kRemoved ? 'R' : '.';
+      std::string window = c.changes;
+      std::replace(window.begin(), window.end(), 'G', '.');
+      EXPECT_EQ(decided, tool ? std::string(c.changes) : window) << (tool ? "tool" : "window");
+      EXPECT_EQ(fed, window);
     }
-    EXPECT_EQ(changes, c.changes);
   }
+}
+
+// A run's serial: placed before programming, committed only when the part
+// verified, given back otherwise; every run closed into the log.
+TEST(ProductionSequence, CommitsOnlyAVerifiedPartsNumberAndLogsEveryRun) {
+  ScratchDir dir;
+  ASSERT_TRUE(dir.Ok());
+  std::string error;
+  auto log = RunLog::Open(dir.File("runs.jsonl"), RunLogFormat::kJsonLines, &error);
+  ASSERT_TRUE(log) << error;
+  SerialPlan plan{dir.File("s.state"), 100, 5, *ParseSerialFormat("be16", nullptr), 0x12};
+  // The range 0x10..0x1F of a 256-byte part; `program` stands for the front end's step.
+  auto run = [&](bool verified, Settled* settled) {
+    Bytes data(16, 0xFF);
+    ProductionSequence sequence(RunRecord{}, log.get());
+    if (!sequence.TakeSerial(plan, {data, 0x10, 256}, {LockWait::kWindow, {}, {}})) return -1;
+    EXPECT_EQ(data, Bytes({0xFF, 0xFF, static_cast<std::uint8_t>(*sequence.Serial() >> 8),
+                           static_cast<std::uint8_t>(*sequence.Serial()), 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                           0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
+    *settled = sequence.Program(
+        [&] {
+          sequence.SetStep("verify");
+          return verified;
+        },
+        &error);
+    EXPECT_TRUE(sequence.Close(*settled == Settled::kCommitted, &error)) << error;
+    return static_cast<int>(*sequence.Serial());
+  };
+  Settled settled = Settled::kNoSerial;
+  EXPECT_EQ(run(false, &settled), 100);
+  EXPECT_EQ(settled, Settled::kReleased);
+  EXPECT_EQ(run(true, &settled), 100);
+  EXPECT_EQ(settled, Settled::kCommitted);
+  EXPECT_EQ(run(true, &settled), 105);
+  EXPECT_EQ(ReadFileText(plan.statePath), FormatSerialState({100, 110}));
+  plan.step = UINT64_MAX;  // the next number would overflow: the part fails at storing it
+  EXPECT_EQ(run(true, &settled), 110);
+  EXPECT_EQ(settled, Settled::kCommitFailed);
+  const std::string lines = ReadFileText(dir.File("runs.jsonl"));
+  for (const char* field : {"\"serial\":100,\"result\":\"failed\",\"failed_step\":\"verify\"",
+                            "\"serial\":100,\"result\":\"passed\",\"failed_step\":null",
+                            "\"serial\":105,\"result\":\"passed\"",
+                            "\"serial\":110,\"result\":\"failed\",\"failed_step\":\"serial-state\""})
+    EXPECT_NE(lines.find(field), std::string::npos) << field << "\n" << lines;
+
+  // What cannot be placed is refused before a new series' file is made.
+  plan = {dir.File("new.state"), 7, 1, *ParseSerialFormat("be16", nullptr), 0x1F};
+  Bytes data(16, 0xFF);
+  const std::pair<SerialPlan, TakeError> refused[] = {
+      {{plan.statePath, 7, 1, plan.format, 0x1F}, TakeError::kPlace},       // across the range's end
+      {{plan.statePath, 7, 1, plan.format, 0xFF}, TakeError::kPlace},       // across the part's end
+      {{plan.statePath, 0x10000, 1, plan.format, 0x10}, TakeError::kEncode},  // too large for be16
+      {{plan.statePath, std::nullopt, 1, plan.format, 0x10}, TakeError::kState},
+  };
+  for (const auto& [p, want] : refused) {
+    ProductionSequence sequence(RunRecord{}, nullptr);
+    EXPECT_EQ(sequence.TakeSerial(p, {data, 0x10, 256}, {}).error, want);
+    EXPECT_EQ(data, Bytes(16, 0xFF));
+  }
+  EXPECT_FALSE(std::filesystem::exists(plan.statePath));
+}
+
+// The window's short wait: a series held by another run is refused as busy
+// within it, after one word that the wait begins.
+TEST(ProductionSequence, TheWindowGivesUpOnAHeldSeriesWithinItsWait) {
+  ScratchDir dir;
+  ASSERT_TRUE(dir.Ok());
+  const SerialPlan plan{dir.File("s.state"), 1, 1, *ParseSerialFormat("be32", nullptr), 0};
+  Bytes data(4);
+  ProductionSequence holder(RunRecord{}, nullptr);
+  ASSERT_TRUE(holder.TakeSerial(plan, {data, 0, 4}, {}));
+  int waits = 0;
+  const auto began = std::chrono::steady_clock::now();
+  ProductionSequence second(RunRecord{}, nullptr);
+  const Taken taken = second.TakeSerial(plan, {data, 0, 4}, {LockWait::kWindow, {}, [&] { ++waits; }});
+  const auto waited = std::chrono::steady_clock::now() - began;
+  EXPECT_EQ(taken.error, TakeError::kState);
+  EXPECT_EQ(taken.state, SerialStateError::kBusy);
+  EXPECT_EQ(waits, 1);
+  EXPECT_GE(waited, LockWaitTime(LockWait::kWindow));
+  EXPECT_LT(waited, LockWaitTime(LockWait::kTool));
+  std::string error;
+  EXPECT_EQ(holder.Settle(false, &error), Settled::kReleased);
+  EXPECT_TRUE(second.TakeSerial(plan, {data, 0, 4}, {LockWait::kWindow, {}, {}}));
 }
 
 }  // namespace
