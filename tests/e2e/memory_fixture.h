@@ -16,16 +16,21 @@
 #include "sim/simulator.h"
 #include "tests/random_bytes.h"
 
-namespace qmx::test {
+namespace qmx {
 
-using Bytes = std::vector<std::uint8_t>;
-
+// gtest finds these by the types' namespace.
 inline void PrintTo(MessageKind kind, std::ostream* os) { *os << "MessageKind " << static_cast<int>(kind); }
 
 inline void PrintTo(const OperationMessage& m, std::ostream* os) {
   *os << "{kind " << static_cast<int>(m.kind) << ", count " << m.count << ", address " << m.address << ", value "
       << m.value << ", part " << int(m.partByte) << ", buffer " << int(m.bufferByte) << ", \"" << m.line << "\"}";
 }
+
+}  // namespace qmx
+
+namespace qmx::test {
+
+using Bytes = std::vector<std::uint8_t>;
 
 inline OperationMessage Checksum(std::uint32_t sum) {
   OperationMessage m{MessageKind::kChecksum};
